@@ -291,18 +291,6 @@ PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t s
 
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) { hand_over_ends(cpu, cycles, k); }
 
-uint32_t psx_gen_enter(const CPUState* cpu) {
-    g_psx_cyc_bb_defer += 1;
-    return psx_gen_entry_modes(cpu);
-}
-
-uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry) {
-    g_psx_cyc_bb_defer += 1;
-    const uint32_t modes = psx_gen_entry_modes(cpu);
-    g_psx_last_fn_entry = entry;
-    return modes;
-}
-
 }  // extern "C"
 
 namespace {
@@ -380,6 +368,33 @@ __attribute__((noinline)) uint64_t block_end_behind_full_note(CPUState* cpu, uin
     return end_room(cpu, modes, after);
 }
 
+// The rooms at a body's entry (`modes` the word read there), as end_room hands them out behind a
+// check that took no restart. Up to its first block end the body runs nothing that the rooms depend
+// on without a sync, which stops the counting: that end, counted from here, finds what a full end
+// there would find, and the ends behind it do as they would behind that one. The rooms include that
+// end (the cycles from here, the pollers' count before it). A handler's body (whose ends never let
+// others be counted) and a body entered while the detector's store counter is on get none, and
+// where there is none the detector's arming is left as it was: nothing is counted before the next
+// full end, which arms or disarms.
+inline uint64_t entry_room(const CPUState* cpu, uint32_t modes) {
+    const uint32_t batch = clock_batch_here;
+    const uint64_t base = clock_count_here + batch;
+    if (!(modes & PSX_MODE_END) || (in_exception | g_psx_track_last_store) != 0 || g_ls_suppress_record > 0 ||
+        clock_next_service_here <= base || batch >= 0x7FFFFFFFu)
+        return modes;
+    uint32_t idle = 0;
+    if (modes & PSX_MODE_QUIET) {
+        psx_idle_ends_disarm();
+    } else {
+        if (!idle_ends_quiet(cpu) || !psx_idle_ends_arm_at_entry()) return modes;
+        idle = PSX_MODE_IDLE_END;
+    }
+    uint64_t room = clock_next_service_here - base;
+    if (room > 0x7FFFFFFFu - batch) room = 0x7FFFFFFFu - batch;
+    const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
+    return modes | idle | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
+}
+
 }  // namespace
 
 extern "C" {
@@ -427,6 +442,18 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     if (room > 0x7FFFFFFFu) room = 0x7FFFFFFFu;
     const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
     return word | PSX_MODE_IDLE_END | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
+}
+
+uint64_t psx_gen_enter(const CPUState* cpu) {
+    g_psx_cyc_bb_defer += 1;
+    return entry_room(cpu, psx_gen_entry_modes(cpu));
+}
+
+uint64_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry) {
+    g_psx_cyc_bb_defer += 1;
+    const uint64_t q = entry_room(cpu, psx_gen_entry_modes(cpu));
+    g_psx_last_fn_entry = entry;
+    return q;
 }
 
 uint32_t psx_gen_key_index(const uint32_t* keys, uint32_t n, uint32_t key) {

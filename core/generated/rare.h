@@ -157,9 +157,12 @@ PSX_KEEPS_REGISTERS uint32_t psx_gen_plain_load(CPUState* cpu, uint32_t addr, ui
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k);
 
 // Entering a body: its defer depth raised (charges batch inside it), then the mode word read
-// (psx_gen_entry_modes) and returned; the noted form then sets g_psx_last_fn_entry to `entry`.
-uint32_t psx_gen_enter(const CPUState* cpu);
-uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry);
+// (psx_gen_entry_modes) and returned with the rooms for the block ends from the entry on, first one
+// included, in the layout of psx_gen_block_end's answer (below): what a full end at that first end
+// would hand out behind it, with the idle detector armed as there. The noted form then sets
+// g_psx_last_fn_entry to `entry`.
+uint64_t psx_gen_enter(const CPUState* cpu);
+uint64_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry);
 
 // A block end the body cannot count, behind the k - 1 ends it counted: those are handed over (their
 // cycles are `cycles` less this end's `n`), then this one runs as psx_block_end_inline(cpu, n,

@@ -384,6 +384,18 @@ void psx_idle_note_restarted_at(uint32_t pc, uint64_t now, uint64_t stores) {
     restart(pc, now, stores);
 }
 
+int psx_idle_ends_arm_at_entry(void) {
+    // psx_idle_ends_arm with the switch on and the gate reckoned in this generation, its tests in line.
+    if (__builtin_expect(idle_enabled_here <= 0 || !gate_kept(), 0)) return psx_idle_ends_arm();
+    s_ends_armed = s_gate.others && !s_gate.lockstep &&
+                   (uint32_t(g_idle_note_suppress) | g_psx_call_bail | uint32_t(g_precise_mode) | in_exception) == 0 &&
+                   idle_ext_here >= 0 && !tracking_stores() && quiet_reads_since() <= 0;
+    if (!s_ends_armed) return 0;
+    idle_end_pc_here = s_pc;
+    idle_end_stores_here = s_last_stores;
+    return 1;
+}
+
 int psx_idle_note_common_counted(CPUState* cpu, uint32_t pc, uint64_t now, int arm) {
     if (idle_enabled_here <= 0) return PSX_IDLE_NOTE_FULL;
     if (__builtin_expect(!gate_kept(), 0)) return note_common_counted_reckoning(cpu, pc, now, arm);

@@ -71,6 +71,9 @@ int psx_idle_ends_arm(void);
 // The same right behind a full end whose check found the switch on, took the note and nothing else
 // ran since: what the note found is not asked again.
 int psx_idle_ends_arm_behind_note(void);
+// The same at a body's entry, where no full end came before (core/generated/rare.h): what
+// psx_idle_ends_arm answers and arms, its common case in one pass.
+int psx_idle_ends_arm_at_entry(void);
 void psx_idle_ends_disarm(void);
 // The counted ends handed over, the clock at the last of them: the detector and the interrupt
 // check's last check point as the last end's note left them. Nothing when not armed.

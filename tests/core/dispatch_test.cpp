@@ -116,7 +116,7 @@ TEST_F(Dispatch, CallOfANormalFunctionEndsWithPcZeroAndDepthBack) {
 // input between two runs without a writer's call still has it seen from the next run's first body on.
 uint32_t g_entry_modes = 0;
 int body_reads_its_entry(CPUState* c) {
-    g_entry_modes = psx_gen_enter(c);
+    g_entry_modes = uint32_t(psx_gen_enter(c)) & PSX_MODE_BITS;
     g_psx_cyc_bb_defer -= 1;
     c->pc = c->gpr[31];
     return 0;

@@ -427,6 +427,124 @@ TEST_F(GeneratedPaths, UnderTheIdleSkipEndsBehindACallMeetEveryDistanceOfTheEven
     g_idle_skip_ext = old_ext;
 }
 
+// A body's entry hands out the rooms that a full end at its first end would hand out behind it, so
+// that the first end is counted too. Entered again and again (a function called from a loop, its
+// ends at their own pcs, some charging nothing, the last one counting a register down at one pc) at
+// every distance of the next device event and of the pollers' turn, under the idle skip and not,
+// from a body (a batch left) and from the interpreter (no defer depth), with an interrupt pending
+// (a line up, or a software interrupt, both masked) and in a handler: the entries and their ends
+// leave the clock, the pollers, the check's counters, the detector (its skip) and the check's last
+// check point as full ends from each entry on do.
+TEST_F(GeneratedPaths, EntryRoomsLeaveTheMachineAsFullEndsFromTheEntryOn) {
+    struct End {
+        uint32_t pc, n;
+        bool count;
+    };
+    constexpr uint32_t kLoop = 0x80010100u;
+    const std::vector<End> body = {{0x80020000u, 3, false}, {0x80020008u, 0, false}, {0x80020010u, 5, false},
+                                   {0x80020018u, 1, false}, {kLoop, 4, true}};
+    constexpr int kEntries = 14;
+    struct Setting {
+        const char* what;
+        bool idle;
+        int32_t depth;  // the defer depth the entry finds: 0 from the interpreter
+        uint32_t batch;
+        int pending;  // 0 none, 1 a masked line up, 2 a masked software interrupt, 3 in a handler
+    };
+    const Setting settings[] = {
+        {"from a body", false, 1, 0, 0},
+        {"from a body, a batch left", false, 1, 13, 0},
+        {"from the interpreter", false, 0, 0, 0},
+        {"under the idle skip", true, 1, 0, 0},
+        {"under the idle skip, a batch left", true, 1, 13, 0},
+        {"under the idle skip, from the interpreter", true, 0, 0, 0},
+        {"a line pending", false, 1, 0, 1},
+        {"under the idle skip, a line pending", true, 1, 0, 1},
+        {"under the idle skip, a software interrupt pending", true, 1, 0, 2},
+        {"under the idle skip, in a handler", true, 1, 0, 3},
+    };
+    struct Outcome {
+        Seen seen;
+        uint64_t skips;
+        uint32_t counter, check_pc;
+        uint64_t check_cycle;
+    };
+    auto outcome = [&] {
+        return Outcome{seen(), g_idle_skip_count, cpu.gpr[2], psx_last_irq_check_pc(), psx_last_irq_check_cycle()};
+    };
+    const int32_t old_idle = g_idle_skip_enabled, old_ext = g_idle_skip_ext;
+    g_idle_skip_ext = 0;
+    for (const Setting& s : settings)
+        for (uint64_t event_in = 0; event_in <= 90; ++event_in)
+            for (const uint32_t before_poll : {1u, 2u, 3u, 5u, 6u, 9u, 26u, 5000u}) {
+                auto arrange = [&] {
+                    g_idle_skip_enabled = s.idle ? 1 : 0;
+                    start(event_in, before_poll, s.batch);
+                    g_idle_skip_count = 0;
+                    psx_idle_skip_reset_detector();
+                    psx_irq_clear_resume_latches();
+                    cpu.gpr[2] = 50000;
+                    cpu.cop0[PSX_COP0_SR] = 0;
+                    cpu.cop0[PSX_COP0_CAUSE] = 0;
+                    if (s.pending == 1) interrupts_write_mask(1u << PSX_IRQ_TIMER1), psx_irq_raise(PSX_IRQ_TIMER1, 0), cpu.cop0[PSX_COP0_SR] = 0x400;
+                    if (s.pending == 2) cpu.cop0[PSX_COP0_SR] = 0x100, cpu.cop0[PSX_COP0_CAUSE] = 0x100;
+                    if (s.pending == 3) in_exception = 1;
+                    psx_modes_changed();
+                };
+                arrange();
+                for (int entry = 0; entry < kEntries; ++entry) {
+                    g_psx_cyc_bb_defer = s.depth;
+                    uint32_t modes = uint32_t(psx_gen_enter(&cpu)) & PSX_MODE_BITS;
+                    for (const End& e : body) {
+                        if (e.count) cpu.gpr[2] -= 1;
+                        modes = psx_block_end_inline(&cpu, e.n, e.pc, modes);
+                    }
+                }
+                const Outcome full = outcome();
+
+                arrange();
+                uint32_t first_counted = 0;
+                CPUState* const cpu_ = &cpu;
+                for (int entry = 0; entry < kEntries; ++entry) {
+                    CPUState* cpu = cpu_;
+                    g_psx_cyc_bb_defer = s.depth;
+                    uint32_t n_ = 0, d_ = 0, m_ = 0;
+                    QG_ENDS_LOCALS;
+                    uint32_t ok_;
+                    QG_ENTER(psx_gen_enter(cpu));
+                    for (size_t i = 0; i < body.size(); ++i) {
+                        if (body[i].count) cpu->gpr[2] -= 1;
+                        n_ = body[i].n;
+                        QG_END_TAKE();
+                        if (QG_END_COUNTED() || QG_END_IDLE(body[i].pc)) first_counted += i == 0;
+                        else QG_END_FULL(body[i].pc);
+                    }
+                    QG_ENDS_FLUSH();  // the body's return syncs
+                    (void)d_;
+                }
+                const Outcome mine = outcome();
+                in_exception = 0;
+                interrupts_init();
+                psx_modes_changed();
+                const std::string where = fmt::format("{}, event in {}, pollers in {}", s.what, event_in, before_poll);
+                ASSERT_TRUE(mine.seen == full.seen) << where << ": count " << mine.seen.count << " / " << full.seen.count
+                                                    << ", maintenance " << mine.seen.maintenance << " / " << full.seen.maintenance
+                                                    << ", services " << mine.seen.services.size() << " / "
+                                                    << full.seen.services.size() << ", polls " << mine.seen.polls.size() << " / "
+                                                    << full.seen.polls.size();
+                ASSERT_EQ(mine.skips, full.skips) << where;
+                ASSERT_EQ(mine.counter, full.counter) << where;
+                ASSERT_EQ(mine.check_pc, full.check_pc) << where;
+                ASSERT_EQ(mine.check_cycle, full.check_cycle) << where;
+                // The entry's road is taken where nothing stands in its way, and never where something does.
+                if (s.pending != 0) ASSERT_EQ(first_counted, 0u) << where;
+                else if (event_in == 0 && before_poll == 5000) ASSERT_EQ(first_counted, uint32_t(kEntries)) << where;
+            }
+    g_psx_cyc_bb_defer = 1;
+    g_idle_skip_enabled = old_idle;
+    g_idle_skip_ext = old_ext;
+}
+
 // Inside a handler with interrupts off the check only notes the end to the detector, which takes
 // device polls alone there but keeps watching every loop. A countdown begun in a handler and carried on
 // behind it skips at the iteration the handler's notes led up to: the body's full ends (and the check

@@ -159,11 +159,12 @@ public:
             o_ += kLocals;
             o_ += "    uint32_t ok_ = psx_generated_modes(cpu);\n";
         } else {
-            // The defer depth raised, the mode word read and, for the BIOS, the entry noted: one call.
+            // The defer depth raised, the mode word and the ends' rooms read and, for the BIOS, the entry
+            // noted: one call.
             o_.put("extern \"C\" int ", n_.fn(f_.entry), "(CPUState* cpu) {\n");
             o_ += kLocals;
-            if (n_.bios) o_.put("    uint32_t ok_ = psx_gen_enter_noted(cpu, 0x", h8(entry_mark), "u);\n");
-            else o_ += "    uint32_t ok_ = psx_gen_enter(cpu);\n";
+            if (n_.bios) o_.put("    uint32_t ok_;\n    QG_ENTER(psx_gen_enter_noted(cpu, 0x", h8(entry_mark), "u));\n");
+            else o_ += "    uint32_t ok_;\n    QG_ENTER(psx_gen_enter(cpu));\n";
             if (locals_) {
                 o_ += "    uint32_t";
                 for (unsigned r = 1, first = 1; r < 32; ++r)

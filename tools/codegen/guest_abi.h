@@ -129,6 +129,14 @@ static uint32_t qg_finish_tick_;
         e_na_ = ~e_a0_;                                                                       \
     } while (0)
 
+// A body's entry: the mode word and the rooms that psx_gen_enter (or its noted form) hands out.
+#define QG_ENTER(call)                          \
+    do {                                        \
+        const uint64_t q_ = (call);             \
+        ok_ = (uint32_t)q_ & PSX_MODE_BITS;     \
+        QG_ENDS_ROOM(q_);                       \
+    } while (0)
+
 #define QG_END_FULL(resume)                                                                   \
     do {                                                                                      \
         const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), QG_MODES(), QG_E_ACC(), QG_E_K()); \
