@@ -740,30 +740,43 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     return best;
 }
 
+namespace {
+
+// A read whose next sector a raised one may hold back, or that has come due: its step is more
+// than a countdown.
+inline bool read_may_hold() {
+    return d.reading && (d.read_delay <= 0 || s_warm_route_active || (d.irq_flag != 0 && read_may_wait_for_consumer()));
+}
+
+// A lid, a queued command and deliveries held for the acknowledge move the drive between its events.
+inline uint32_t moves_between_events() {
+    return d.lid.open | d.lid_irq_pending | d.queued.valid | d.pending_dataready | d.cdda_data_end_pending |
+           d.xa_data_end_pending | d.read_error_pending;
+}
+
+}  // namespace
+
 // True while stepping the drive moves nothing but its countdowns to cycles that cdrom_cycles_to_irq
 // names: its answer then holds until an access or a transfer touches it. A waiting second response,
 // an interrupt on its way to the controller and a read's next sector fall on cycles it names; a read
 // that a raised sector may hold back, a playing track, a lid, a queued command and deliveries held
 // for the acknowledge do not.
 int cdrom_event_counts_down(void) {
-    if (d.reading && (d.read_delay <= 0 || s_warm_route_active || (d.irq_flag != 0 && read_may_wait_for_consumer())))
-        return 0;
+    if (read_may_hold()) return 0;
     if (quiet()) return 1;
-    return !(d.lid.open | d.lid_irq_pending | d.queued.valid | d.pending_dataready | d.cdda_playing |
-             d.cdda_data_end_pending | d.xa_data_end_pending | d.read_error_pending);
+    return !(moves_between_events() | d.cdda_playing);
 }
 
 // Audio play moves the drive only at its sector boundaries (a sector's samples, its report, the
-// track's end): short of the next one, a step of any length only counts its delay down.
+// track's end): short of the next one, a step of any length only counts its delay down. The tests
+// are those of cdrom_event_counts_down, each made once: the service asks both at every reckoning.
 uint32_t cdrom_cycles_counting_down(void) {
-    if (cdrom_event_counts_down()) return 0xFFFFFFFFu;
-    if (d.reading && (d.read_delay <= 0 || s_warm_route_active || (d.irq_flag != 0 && read_may_wait_for_consumer())))
-        return 0;
+    if (read_may_hold()) return 0;
+    if (quiet()) return 0xFFFFFFFFu;
+    const uint32_t moving = moves_between_events();
+    if (!(moving | d.cdda_playing)) return 0xFFFFFFFFu;
     // A command's answer on its way or a seek that ends on its own moves the drive before the sector.
-    if (!d.cdda_playing || d.cdda_delay < 1 || d.seek_end_due != 0 ||
-        (d.lid.open | d.lid_irq_pending | d.pending.active | d.queued.valid | d.pending_dataready |
-         d.cdda_data_end_pending | d.xa_data_end_pending | d.read_error_pending))
-        return 0;
+    if (!d.cdda_playing || d.cdda_delay < 1 || d.seek_end_due != 0 || (moving | d.pending.active)) return 0;
     return uint32_t(d.cdda_delay);
 }
 

@@ -41,8 +41,18 @@ struct Counter {
 
 Counter s_t[PSX_TIMER_COUNT];
 
+// The cycles to the counters' nearest interrupt as last reckoned for all three, counted down by the
+// steps that fall short of it: between their events every counter's answer drops by exactly the
+// cycles stepped. Dropped at the event itself, at any write, restore or per-tick run, and when the
+// line clock's rate changes.
+constexpr uint32_t kAllCounters = 0x70u;  // the counters' interrupt bits
+constexpr uint64_t kNoIrq = ~0ull;
+uint64_t s_irq_in = 0;
+bool s_irq_known = false;
+uint32_t s_irq_hblank = 0;  // the line clock the kept answer was reckoned at
+
 // CPU cycles per tick of counter k's current clock; 1 for the CPU clock.
-uint32_t divider(uint32_t k) {
+inline uint32_t divider(uint32_t k) {
   const Counter& c = s_t[k];
   if (k == 0 && (c.mode & kModeClock01)) return kDotClockDivider;
   if (k == 1 && (c.mode & kModeClock01)) return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1;
@@ -145,6 +155,17 @@ uint32_t value_back(uint32_t k, uint32_t cycles) {
   return r == 0 ? 0 : period - r;
 }
 
+uint64_t reckon_cycles_to_irq(uint32_t k) {
+  const Counter& c = s_t[k];
+  const bool at_target = c.mode & kModeIrqAtTarget, at_wrap = c.mode & kModeIrqAtWrap;
+  if (!at_target && !at_wrap) return kNoIrq;
+  const uint32_t to_wrap = 0x10000u - c.value;
+  uint32_t ticks = at_target ? distance_to_target(c) : to_wrap;
+  if (at_target && at_wrap && to_wrap < ticks) ticks = to_wrap;
+  const uint64_t cyc = uint64_t(ticks) * divider(k);
+  return c.fraction > cyc ? 0 : cyc - c.fraction;
+}
+
 bool decode(uint32_t addr, uint32_t* k, uint32_t* reg) {
   if (addr < 0x1F801100u || addr > 0x1F80112Fu) return false;
   *k = (addr - 0x1F801100u) / 16;
@@ -158,6 +179,7 @@ extern "C" {
 
 void timers_init(void) {
   for (Counter& c : s_t) c = Counter{};
+  s_irq_known = false;
 }
 
 uint32_t timers_read(uint32_t addr) {
@@ -185,6 +207,7 @@ void timers_write(uint32_t addr, uint32_t value) {
   uint32_t k, reg;
   if (!decode(addr, &k, &reg)) return;
   Counter& c = s_t[k];
+  s_irq_known = false;
   switch (reg) {
     case 0:
       c.value = uint16_t(value);
@@ -216,23 +239,27 @@ void timers_advance(uint32_t cycles) {
     count_ticks(k, ticks);
     s_t[k].since_write = cycles > ~s_t[k].since_write ? ~0u : s_t[k].since_write + cycles;
   }
+  if (s_irq_known && s_irq_in != kNoIrq) {
+    if (cycles < s_irq_in) s_irq_in -= cycles;
+    else s_irq_known = false;
+  }
 }
 
 uint32_t timers_cycles_to_irq(uint32_t irq_mask) {
-  uint64_t best = 0xFFFFFFFFu;
+  const bool all = (irq_mask & kAllCounters) == kAllCounters;
+  if (all && s_irq_known && s_irq_hblank == g_psx_hblank_cycles) return s_irq_in == kNoIrq ? 0xFFFFFFFFu : uint32_t(s_irq_in);
+  uint64_t best = kNoIrq;
   for (uint32_t k = 0; k < PSX_TIMER_COUNT; k++) {
     if (!(irq_mask & (1u << (4 + k)))) continue;
-    const Counter& c = s_t[k];
-    const bool at_target = c.mode & kModeIrqAtTarget, at_wrap = c.mode & kModeIrqAtWrap;
-    if (!at_target && !at_wrap) continue;
-    const uint32_t to_wrap = 0x10000u - c.value;
-    uint32_t ticks = at_target ? distance_to_target(c) : to_wrap;
-    if (at_target && at_wrap && to_wrap < ticks) ticks = to_wrap;
-    uint64_t cyc = uint64_t(ticks) * divider(k);
-    cyc = c.fraction > cyc ? 0 : cyc - c.fraction;
+    const uint64_t cyc = reckon_cycles_to_irq(k);
     if (cyc < best) best = cyc;
   }
-  return uint32_t(best);
+  if (all) {
+    s_irq_in = best;
+    s_irq_known = true;
+    s_irq_hblank = g_psx_hblank_cycles;
+  }
+  return best > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(best);
 }
 
 void timers_get_snapshot(uint16_t values[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
@@ -256,6 +283,7 @@ void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], cons
     s_t[k].fraction = fractions[k];
     s_t[k].since_write = ~0u;
   }
+  s_irq_known = false;
 }
 
 void timers_get_debug(uint32_t counter, uint32_t* value, uint32_t* target, uint32_t* mode, uint64_t* fired) {
@@ -267,6 +295,7 @@ void timers_get_debug(uint32_t counter, uint32_t* value, uint32_t* target, uint3
 }
 
 void timers_tick(uint32_t cycles) {
+  s_irq_known = false;
   if (s_t[1].mode & kModeClock01)
     for (uint32_t i = 0; i < g_psx_lines_per_frame; i++) tick_once(1);
   for (uint32_t k = 0; k < PSX_TIMER_COUNT; k++) {

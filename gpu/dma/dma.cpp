@@ -747,7 +747,7 @@ uint32_t dma_cycles_to_internal_event(void) {
         take(cdrom_horizon(cd));
     }
     if (d.gpu_linked_list.active && (d.channels[2].chcr & kChcrBusy) && channel_enabled(2))
-        take(walk_cycles_ahead(d.gpu_linked_list, kWalkHorizonCap));
+        take(walk_cycles_ahead_held(d.gpu_linked_list, kWalkHorizonCap));
     for (const auto& c : d.delayed_complete)
         if (c.pending) take(c.cycles_left);
     return best;

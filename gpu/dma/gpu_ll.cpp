@@ -202,6 +202,25 @@ bool service_due() {
 
 constexpr uint32_t kHoldStepCap = 0x400;
 
+// While the CPU is held for a walk, the service reckons its deadline from the walk's answer and the
+// hold asks for that answer again before its next advance, with no guest code in between: the last
+// answer is kept for the walk's state at its cycle, and only while a hold runs.
+struct HeldWalkAnswer {
+    bool valid;
+    uint8_t active, phase;
+    uint64_t cycle;
+    uint32_t cap, node_addr, next_addr, node_words, words_done, nodes, max_nodes, answer;
+};
+HeldWalkAnswer s_held{};
+bool s_holding = false;
+
+bool held_answer_fits(const GpuLinkedListWalk& w, uint32_t cap) {
+    const HeldWalkAnswer& a = s_held;
+    return a.valid && a.cycle == psx_cycle_count && a.cap == cap && a.active == w.active && a.phase == w.phase &&
+           a.node_addr == w.node_addr && a.next_addr == w.next_addr && a.node_words == w.node_words &&
+           a.words_done == w.words_done && a.nodes == w.nodes && a.max_nodes == w.max_nodes;
+}
+
 // Holds the guest CPU while the walk runs, advancing guest time and servicing the devices until the
 // walk has ended: exactly one cycle per word read, in as few service calls as the list allows.
 void hold_cpu_for_walk() {
@@ -210,11 +229,14 @@ void hold_cpu_for_walk() {
     GpuLinkedListWalk& w = d.gpu_linked_list;
     const uint64_t start_cycle = psx_cycle_count;
     const uint64_t start_us = host_us_now();
+    const bool outer_hold = s_holding;
+    s_holding = true;
+    s_held.valid = false;
     const uint32_t start_words = w.words_read;
     uint32_t steps = 0;
     while (w.active && (d.channels[DMA_CH_GPU].chcr & kChcrBusy) && channel_enabled(DMA_CH_GPU)) {
         uint32_t step = dma_gpu_ll_cycles_to_event(&w);
-        if (step <= 1) step = dma_core::walk_cycles_ahead(w, kHoldStepCap);
+        if (step <= 1) step = dma_core::walk_cycles_ahead_held(w, kHoldStepCap);
         const uint32_t before = w.words_read;
         uint64_t amount = step;
         if (g_psx_cyc_batch) {
@@ -238,6 +260,8 @@ void hold_cpu_for_walk() {
         ++steps;
         if (!w.active || w.words_read == before) break;
     }
+    s_holding = outer_hold;
+    s_held.valid = false;
     const uint64_t held = psx_cycle_count - start_cycle;
     hold_record(start_cycle, held > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)held, w.words_read - start_words, steps,
                 host_us_now() - start_us, gpu_nb::in_exception(), w.active != 0);
@@ -311,6 +335,15 @@ general:
     }
     if (cost > cap) cost = cap;
     return cost ? (uint32_t)cost : 1;
+}
+
+uint32_t walk_cycles_ahead_held(const GpuLinkedListWalk& w, uint32_t cap) {
+    if (!s_holding) return walk_cycles_ahead(w, cap);
+    if (held_answer_fits(w, cap)) return s_held.answer;
+    const uint32_t answer = walk_cycles_ahead(w, cap);
+    s_held = HeldWalkAnswer{true,        w.active,      w.phase, psx_cycle_count, cap,      w.node_addr,
+                            w.next_addr, w.node_words, w.words_done, w.nodes,     w.max_nodes, answer};
+    return answer;
 }
 
 const GpuLinkedListOps gpu_ll_ops = {ll_resolve, ll_read, ll_observe_header, ll_begin_node, ll_emit, ll_complete};

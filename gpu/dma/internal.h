@@ -115,6 +115,8 @@ void gpu_ll_cancel_from_chcr();
 // to other devices, so this is the walker's event horizon.
 uint32_t walk_cycles_ahead(const GpuLinkedListWalk& w, uint32_t cap);
 constexpr uint32_t kWalkHorizonCap = 0x400;
+// The same, kept while the CPU is held for the walk for as long as the walk and the cycle stand.
+uint32_t walk_cycles_ahead_held(const GpuLinkedListWalk& w, uint32_t cap);
 
 // Diagnostics hooks (dma_diag.cpp).
 void diag_reset();

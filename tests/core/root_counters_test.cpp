@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "core/irq/root_counters.h"
@@ -221,6 +222,75 @@ TEST_F(RootCounters, SnapshotRoundTrip) {
   program(0, 0x0158, 300);
   timers_advance(2234);
   EXPECT_EQ(value(0), after_restore);
+}
+
+// The answer from the published rules, reckoned afresh from the counter's registers.
+uint32_t rule_cycles_to_irq(uint32_t irq_mask) {
+  uint16_t v[3], t[3];
+  uint32_t m[3], tg[3], f[3];
+  timers_get_snapshot(v, m, t, tg, f);
+  uint64_t best = 0xFFFFFFFFu;
+  for (uint32_t k = 0; k < 3; k++) {
+    if (!(irq_mask & (1u << (4 + k)))) continue;
+    const bool at_target = m[k] & 0x10, at_wrap = m[k] & 0x20;
+    if (!at_target && !at_wrap) continue;
+    uint64_t ticks = 0x10000u - v[k];
+    if (at_target) {
+      uint64_t to_target = v[k] == t[k] ? 0x10000u : uint16_t(t[k] - v[k]);
+      if ((m[k] & 0x08) && t[k] != 0 && v[k] == t[k]) to_target = t[k] + 1u;
+      if (!at_wrap || to_target < ticks) ticks = to_target;
+    }
+    uint64_t div = 1;
+    if (k == 0 && (m[k] & 0x100)) div = 5;
+    if (k == 1 && (m[k] & 0x100)) div = g_psx_hblank_cycles;
+    if (k == 2 && (m[k] & 0x200)) div = 8;
+    const uint64_t cyc = ticks * div - f[k];
+    if (cyc < best) best = cyc;
+  }
+  return uint32_t(best);
+}
+
+// The counters keep their answers between queries; whatever a guest does in between, the next
+// query must give what the rules give for the registers as they stand.
+TEST_F(RootCounters, KeptIrqAnswerFollowsEveryChangeBetweenQueries) {
+  psx_video_timing_set_pal(0);
+  uint16_t sv[3], st[3];
+  uint32_t sm[3], stg[3], sf[3];
+  const struct Step {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {
+      {"programmed", [&] {
+         program(0, 0x0058, 1000);   // target, repeat, reset at target
+         program(1, 0x0130, 0x0100);  // line clock, target and wrap, one shot
+         program(2, 0x0260, 0);       // clock / 8, wrap, repeat
+       }},
+      {"a step short of every event", [] { timers_advance(300); }},
+      {"another short step", [] { timers_advance(2); }},
+      {"target moved nearer", [&] { timers_write(reg(0, 8), 400); }},
+      {"target moved behind the count", [&] { timers_write(reg(0, 8), 200); }},
+      {"count written", [&] { timers_write(reg(0, 0), 150); }},
+      {"step onto the event", [] { timers_advance(timers_cycles_to_irq(0x10)); }},
+      {"step past the event", [] { timers_advance(700); }},
+      {"mode read clears reached flags", [&] { timers_read(reg(1, 4)); }},
+      {"one-shot counter fired", [] { timers_advance(timers_cycles_to_irq(0x20)); }},
+      {"modes rewritten, the line counter alone raising", [&] {
+         program(0, 0x0000, 0);
+         program(1, 0x0110, 0x0040);
+         program(2, 0x0200, 0);
+       }},
+      {"line clock rate changed", [] { psx_video_timing_set_pal(1); }},
+      {"state saved", [&] { timers_get_snapshot(sv, sm, st, stg, sf); }},
+      {"steps after the save", [] { timers_advance(12345); }},
+      {"state restored", [&] { timers_set_snapshot(sv, sm, st, stg, sf); }},
+      {"per-tick run", [] { timers_tick(1000); }},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    for (uint32_t mask : {0xFFFFFFFFu, 0x10u, 0x20u, 0x40u, 0x30u})
+      EXPECT_EQ(rule_cycles_to_irq(mask), timers_cycles_to_irq(mask)) << s.name << ", mask " << std::hex << mask;
+  }
+  psx_video_timing_set_pal(0);
 }
 
 }  // namespace

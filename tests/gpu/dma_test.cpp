@@ -640,6 +640,61 @@ TEST_F(DmaLinkedList, DpcrDisablePausesTheWalk) {
     EXPECT_EQ(walk().words_read, 4u);
 }
 
+// The hold walks a list in many service steps, each reckoned from the walk's answer for the words
+// left: whatever the list's shape, guest time moves by exactly one cycle per word read. The lists
+// start at the same address and at the same cycle (as after a restore), so that an answer kept from
+// the list before could only mislead.
+TEST_F(DmaLinkedList, HeldWalkTakesOneCyclePerWordAcrossManyServiceSteps) {
+    struct Case {
+        const char* what;
+        uint32_t nodes;
+        uint32_t words_every;  // a packet's words at every node index divisible by 3 (0: none)
+    } cases[] = {
+        {"an empty ordering table", 3000, 0},
+        {"packets between empty entries", 1500, 3},
+        {"a short list", 5, 2},
+        {"packets at every entry", 800, 4},
+    };
+    for (const Case& c : cases) {
+        dmat::reset();
+        enable_all();
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < c.nodes; ++i) {
+            const uint32_t at = 0x1000 + 0x40 * i;
+            const uint32_t words = i % 3 == 0 ? c.words_every : 0;
+            const uint32_t next = i + 1 < c.nodes ? at + 0x40 : 0xFFFFFF;
+            dmat::put(at, words << 24 | (i % 5 == 2 && next != 0xFFFFFF ? next | 0x200000 : next));
+            for (uint32_t k = 0; k < words; ++k) dmat::put(at + 4 + 4 * k, 0);  // GP0 no-ops
+            total += 1 + words;
+        }
+        start_list(0x1000);
+        EXPECT_FALSE(walk().active) << c.what;
+        EXPECT_EQ(walk().words_read, total) << c.what;
+        EXPECT_EQ(psx_cycle_count, uint64_t(total)) << c.what;
+        EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu) << c.what;
+    }
+}
+
+// A walk started without the hold runs beside the CPU, which may rewrite the nodes ahead of it: the
+// next query, even at the same cycle, reads the list as it now stands.
+TEST_F(DmaLinkedList, NextEventFollowsAStoreIntoTheListAhead) {
+    enable_all();
+    dmat::put(0x100, 0x00000200u);  // empty, next 0x200
+    dmat::put(0x200, 0x00FFFFFFu);  // empty, the end
+    psx_in_device_service = 1;  // no hold
+    start_list(0x100);
+    psx_in_device_service = 0;
+    EXPECT_EQ(dma_cycles_to_internal_event(), 2u);
+    dmat::put(0x200, 0x03FFFFFFu);  // the last node now carries three words
+    EXPECT_EQ(dma_cycles_to_internal_event(), 5u);
+    dmat::put(0x200, 0x02000300u);  // two words, and links on to a node of one
+    dmat::put(0x300, 0x01FFFFFFu);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 6u);
+    dmat::run(6);
+    EXPECT_FALSE(walk().active);
+    EXPECT_EQ(walk().words_read, 6u);
+}
+
 // While a walk is in flight the DMA's next event is the walk's end: one cycle per word still to be
 // read (headers and payload alike), capped at 0x400, whatever the list's shape. The list here is longer
 // than the cap, mixes empty nodes with packets, links some nodes through RAM mirror addresses and ends
