@@ -37,6 +37,7 @@ extern uint32_t clock_batch_here __attribute__((alias("g_psx_cyc_batch"), visibi
 extern uint32_t clock_batch_limit_here __attribute__((alias("g_psx_cyc_batch_limit"), visibility("hidden")));
 extern int32_t psx_cyc_bb_defer_here __attribute__((alias("g_psx_cyc_bb_defer"), visibility("hidden")));
 extern int32_t clock_in_service_here __attribute__((alias("psx_in_device_service"), visibility("hidden")));
+extern uint32_t clock_scale_here __attribute__((alias("g_psx_gcs_recip_q16"), visibility("hidden")));
 extern uint32_t* clock_local_acc_here __attribute__((alias("g_psx_cyc_local_acc"), visibility("hidden")));
 extern int32_t clock_replay_here __attribute__((alias("g_ls_replay_active"), visibility("hidden")));
 extern int32_t clock_conservative_here __attribute__((alias("g_event_step_conservative"), visibility("hidden")));
@@ -228,19 +229,25 @@ __attribute__((noinline)) void flush_general() {
 
 __attribute__((noinline)) void advance_general(uint32_t n) { empty_batch_then(n); }
 
+}  // namespace
+
+extern "C" {
 // The mode word's generation (core/generated/code_modes.h) at which the switches of the batch-only road were
 // last found open: unscaled, no replay, no conservative stepping, no service running and no body
 // accumulator. Each of them moves the generation as it is written (their writers call
 // psx_modes_changed or psx_modes_live_changed; tests/core/code_modes_test.cpp looks), so while it
 // stands they need not be read again. One short of the generation where they were found closed.
-uint32_t s_batch_road_generation = ~0u;
+uint32_t clock_batch_road_generation_here = ~0u;
+}
+
+namespace {
 
 __attribute__((noinline)) void charge_reading_switches(uint32_t n) {
     const uint32_t generation = psx_modes_generation_here;
     const bool open =
         ((g_psx_gcs_recip_q16 ^ kUnitScale) | uint32_t(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) == 0 &&
         !g_psx_cyc_local_acc;
-    s_batch_road_generation = open ? generation : generation - 1;
+    clock_batch_road_generation_here = open ? generation : generation - 1;
     const uint32_t old = g_psx_cyc_batch, s = old + n;
     if (open && s >= old && g_psx_cyc_bb_defer > 0) {
         g_psx_cyc_batch = s;
@@ -256,7 +263,7 @@ extern "C" {
 // Most charges that miss their inline form still only add to the batch: that road comes first,
 // before anything else is set up, and its switches are read again only where the generation moved.
 void psx_cyc_charge(uint32_t n) {
-    if (__builtin_expect(psx_modes_generation_here != s_batch_road_generation, 0)) {
+    if (__builtin_expect(psx_modes_generation_here != clock_batch_road_generation_here, 0)) {
         charge_reading_switches(n);
         return;
     }
@@ -281,7 +288,7 @@ void psx_cpu_charge(uint32_t n) {
 // stepping (read as the charge's open road where its generation stands).
 void psx_advance_cycles(uint32_t n) {
     const uint32_t b = clock_batch_here, s = b + n;
-    if (__builtin_expect(s >= b && (psx_modes_generation_here == s_batch_road_generation || !slow_path_on()), 1)) {
+    if (__builtin_expect(s >= b && (psx_modes_generation_here == clock_batch_road_generation_here || !slow_path_on()), 1)) {
         if (s == 0) return;
         if (b) {
             clock_batch_here = 0;
@@ -328,7 +335,7 @@ void psx_advance_cycles_slow(uint32_t n) {
 void psx_cyc_batch_flush(void) {
     // Without an accumulator the batch (if any) reaches the count at once; the batch road found open
     // at this generation says as much.
-    if (psx_modes_generation_here == s_batch_road_generation || (!clock_local_acc_here && !slow_path_on())) {
+    if (psx_modes_generation_here == clock_batch_road_generation_here || (!clock_local_acc_here && !slow_path_on())) {
         const uint32_t b = clock_batch_here;
         if (b == 0) return;
         clock_batch_here = 0;

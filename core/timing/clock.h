@@ -38,6 +38,12 @@ extern uint64_t clock_next_service_here __attribute__((visibility("hidden")));
 extern uint32_t clock_batch_here __attribute__((visibility("hidden")));
 extern uint32_t clock_batch_limit_here __attribute__((visibility("hidden")));
 extern int32_t psx_cyc_bb_defer_here __attribute__((visibility("hidden")));
+extern int32_t clock_in_service_here __attribute__((visibility("hidden")));
+extern uint32_t clock_scale_here __attribute__((visibility("hidden")));
+// The mode word's generation at which psx_cyc_charge last found its batch-only road open (no scale,
+// replay, conservative stepping, service or body accumulator); one short of it where it found the
+// road closed. While the generation stands, psx_cyc_batch_flush only moves the batch to the count.
+extern uint32_t clock_batch_road_generation_here __attribute__((visibility("hidden")));
 
 // The most cycles a batch opened outside generated code holds before they reach the count (fewer
 // when the next device service is nearer).

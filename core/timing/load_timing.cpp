@@ -6,7 +6,10 @@
 #include "core/bus/memory.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" {
 int32_t g_psx_load_delay = -1;
@@ -82,6 +85,17 @@ inline void spend_and_clear(CPUState* cpu, uint32_t mask) {
   else psx_cyc_charge_inline(1);
   for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
 }
+
+// For each byte of a cleared mask, the eight credit slots it names as 0x00 and the others as 0xFF
+// (slot i in byte i: the host is little-endian).
+static_assert(std::endian::native == std::endian::little);
+constexpr std::array<uint64_t, 256> kKeepSlots = [] {
+  std::array<uint64_t, 256> t{};
+  for (uint32_t v = 0; v < 256; ++v)
+    for (uint32_t i = 0; i < 8; ++i)
+      if (!((v >> i) & 1u)) t[v] |= uint64_t(0xFF) << (8 * i);
+  return t;
+}();
 
 // True when a byte or LWC2 read may bypass the bus and read RAM directly.
 // The address first: device reads (polling loops) need none of the other questions.
@@ -160,7 +174,15 @@ uint32_t psx_cyc_load_lead(uint32_t phys) {
 }
 
 void psx_cyc_write_credits(CPUState* cpu, uint32_t cleared, uint32_t slot, uint32_t credit) {
-  for (uint32_t m = cleared & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
+  // Eight slots at a time: a body's write-back clears several registers at once.
+  cleared &= ~1u;
+#pragma GCC unroll 4
+  for (uint32_t group = 0; group < 4; ++group) {
+    uint64_t slots;
+    std::memcpy(&slots, &cpu->read_absorb[8 * group], sizeof slots);
+    slots &= kKeepSlots[(cleared >> (8 * group)) & 0xFFu];
+    std::memcpy(&cpu->read_absorb[8 * group], &slots, sizeof slots);
+  }
   cpu->read_absorb[slot] = uint8_t(credit);
 }
 

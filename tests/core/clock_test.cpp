@@ -6,6 +6,7 @@
 #include "core/generated/code_modes_live.h"
 #include "core/core_test_support.h"
 #include "core/device_service.h"
+#include "core/timing/cpu_timing.h"
 #include "core/timing/guest_cycle_scale.h"
 
 namespace {
@@ -296,6 +297,84 @@ TEST_F(Clock, StepSpendsACreditBeforeCharging) {
     cpu.read_absorb[4] = 0;
     psx_cyc_step(&cpu, 0);
     EXPECT_EQ(psx_get_cycle_count(), 1u) << "no credit left: one cycle charged";
+}
+
+// The multiply/divide and GTE helpers flush a body's batch in place while the charge's batch-only
+// road stands: each leaves what the block end's flush followed by the same helper leaves, with the
+// service falling due or not, nothing batched, and a body accumulator open (the road closed).
+TEST_F(Clock, LatencyHelpersFlushABodysBatchAsTheBlockEndDoes) {
+    struct Helper {
+        const char* name;
+        void (*run)(CPUState*);
+        uint64_t count_after;  // results ready at 20, a batch of 12 or none before
+    };
+    const Helper helpers[] = {
+        {"multiply start", [](CPUState* c) { psx_muldiv_set(c, 9); }, 0},
+        {"multiply wait", [](CPUState* c) { psx_muldiv_stall(c); }, 20},
+        {"GTE read", [](CPUState* c) { psx_gte_read(c, 7); }, 20 + PSX_GTE_INTERLOCK_CYCLES + PSX_GTE_TRANSFER_CYCLES + 1},
+        {"GTE wait", [](CPUState* c) { psx_gte_stall(c); }, 20},
+    };
+    struct Case {
+        const char* what;
+        uint32_t service_ahead, batch;
+        bool accumulator;
+    };
+    const Case cases[] = {
+        {"service far ahead", 1000, 12, false},
+        {"the batch reaches the service", 12, 12, false},
+        {"nothing batched", 1000, 0, false},
+        {"a body accumulator open", 12, 12, true},
+    };
+    struct After {
+        uint64_t count, next_service, muldiv_ready, gte_ready;
+        uint32_t batch, acc;
+        size_t services;
+        uint8_t credit, load_which;
+    };
+    static uint32_t acc = 0;
+    auto run = [](const Helper& h, const Case& c, bool flush_first) {
+        core_test::reset_clock();
+        FakeDevices::reset();
+        psx_next_service_cycle = c.service_ahead;
+        CPUState cpu;
+        psx_cpu_state_reset(&cpu);
+        cpu.muldiv_ready = 20;
+        cpu.gte_ready = 20;
+        cpu.read_absorb_which = 3;
+        cpu.read_absorb[3] = 30;
+        g_psx_cyc_bb_defer = 1;
+        acc = 0;
+        if (c.accumulator) {
+            g_psx_cyc_local_acc = &acc;
+            psx_modes_live_changed();
+        }
+        psx_cyc_charge(c.batch);
+        if (flush_first) psx_cyc_batch_flush();
+        h.run(&cpu);
+        const After a{psx_cycle_count, psx_next_service_cycle, cpu.muldiv_ready, cpu.gte_ready, g_psx_cyc_batch, acc,
+                      FakeDevices::scheduled_at.size(), cpu.read_absorb[3], cpu.load_which};
+        g_psx_cyc_bb_defer = 0;
+        g_psx_cyc_local_acc = nullptr;
+        psx_modes_live_changed();
+        return a;
+    };
+    for (const Helper& h : helpers) {
+        for (const Case& c : cases) {
+            const After flushed = run(h, c, true), direct = run(h, c, false);
+            const std::string what = std::string(h.name) + ", " + c.what;
+            EXPECT_EQ(direct.count, flushed.count) << what;
+            EXPECT_EQ(direct.count, h.count_after ? h.count_after : c.batch) << what;
+            EXPECT_EQ(direct.next_service, flushed.next_service) << what;
+            EXPECT_EQ(direct.muldiv_ready, flushed.muldiv_ready) << what;
+            EXPECT_EQ(direct.gte_ready, flushed.gte_ready) << what;
+            EXPECT_EQ(direct.batch, 0u) << what;
+            EXPECT_EQ(direct.acc, 0u) << what;
+            EXPECT_EQ(direct.services, flushed.services) << what;
+            EXPECT_EQ(direct.services != 0, c.service_ahead <= c.batch) << what << ": the service ran where it fell due";
+            EXPECT_EQ(direct.credit, flushed.credit) << what;
+            EXPECT_EQ(direct.load_which, flushed.load_which) << what;
+        }
+    }
 }
 
 }  // namespace

@@ -182,6 +182,32 @@ TEST_F(CpuTiming, UnalignedStoresMergeIntoMemory) {
   }
 }
 
+// The credit write-back of generated code's rare paths: every slot its mask names becomes 0 (bit 0
+// names none), the others keep their credits, slot 32 included, then the spent slot takes its credit.
+TEST_F(CpuTiming, CreditWriteBackClearsEveryNamedSlot) {
+  struct Case {
+    const char* what;
+    uint32_t cleared, slot, credit;
+  };
+  const Case cases[] = {
+      {"nothing cleared", 0, 32, 4},
+      {"bit 0 names no slot", 1, 32, 0},
+      {"one slot in each group of eight", regs({3, 12, 17, 31}), 5, 2},
+      {"a whole group", 0xFF00u, 32, 7},
+      {"every slot", ~0u, 31, 9},
+      {"the spent slot among the cleared", regs({2, 9, 29}), 9, 6},
+      {"scattered across the groups", 0xA5C30F96u, 0, 3},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t r = 0; r < 33; ++r) cpu_.read_absorb[r] = uint8_t(r + 1);
+    uint8_t want[33];
+    for (uint32_t r = 0; r < 33; ++r) want[r] = (r != 0 && r < 32 && ((c.cleared >> r) & 1u)) ? 0 : uint8_t(r + 1);
+    want[c.slot] = uint8_t(c.credit);
+    psx_cyc_write_credits(&cpu_, c.cleared, c.slot, c.credit);
+    for (uint32_t r = 0; r < 33; ++r) EXPECT_EQ(cpu_.read_absorb[r], want[r]) << c.what << ": slot " << r;
+  }
+}
+
 TEST_F(CpuTiming, MultiplyLatencyByOperandMagnitude) {
   struct Case {
     int32_t s;
