@@ -500,6 +500,13 @@ struct TimingStart {
     }
 };
 
+// The records a store may find: the two tests of the stores' view of the record start from these.
+const TimingStart kStoreStarts[] = {
+    {"nothing pending", 0, 32, 0, 32, 0},
+    {"a load pending to another register", 0, 5, 5, 32, 0},
+    {"credits live in the spend slot, a coprocessor read pending", 9, 8, 2, 9, 3},
+};
+
 // Loads whose timing the translated body keeps on the record (load_shapes, and load_runs: loads right
 // behind loads), loops into warm entries with credits left in the spend slot (warm_spare), and loads
 // on the credit cache that run the step behind them (cached_fused): from
@@ -577,11 +584,7 @@ void looking_store(uint32_t addr, uint32_t value) {
 }
 
 TEST_F(CpuCases, StoreCallbacksSeeTheTimingRecordAsTheInterpreterLeavesIt) {
-    const TimingStart starts[] = {
-        {"nothing pending", 0, 32, 0, 32, 0},
-        {"a load pending to another register", 0, 5, 5, 32, 0},
-        {"credits live in the spend slot, a coprocessor read pending", 9, 8, 2, 9, 3},
-    };
+    const auto& starts = kStoreStarts;
     std::vector<TimingSeen> seen[2];
     for (int interpreted = 0; interpreted < 2; ++interpreted) {
         Machine mm;
@@ -617,11 +620,7 @@ TEST_F(CpuCases, StoreCallbacksSeeTheTimingRecordAsTheInterpreterLeavesIt) {
 // one of them into the scratchpad), every word store through a callback of its own: the record at
 // each store, the cycles and the record left behind.
 TEST_F(CpuCases, StoresBetweenPlainStepsSeeTheTimingRecordAsTheInterpreterLeavesIt) {
-    const TimingStart starts[] = {
-        {"nothing pending", 0, 32, 0, 32, 0},
-        {"a load pending to another register", 0, 5, 5, 32, 0},
-        {"credits live in the spend slot, a coprocessor read pending", 9, 8, 2, 9, 3},
-    };
+    const auto& starts = kStoreStarts;
     constexpr size_t kStarts = sizeof starts / sizeof starts[0];
     struct Run {
         const char* fn;
