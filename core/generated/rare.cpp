@@ -295,6 +295,16 @@ void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) { hand_over_
 
 namespace {
 
+// `word` with the rooms for the ends behind it: the cycles from `base` (the count plus the batch of
+// `batch`) to the next service, kept short of overflowing the batch, and the pollers' count.
+__attribute__((always_inline)) inline uint64_t with_rooms(uint64_t word, uint64_t base, uint32_t batch) {
+    uint64_t room = clock_next_service_here - base;
+    if (room > 0x7FFFFFFFu - batch) room = 0x7FFFFFFFu - batch;
+    // The pollers run on the end that makes the fast exits a multiple of their period.
+    const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
+    return word | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
+}
+
 // A full end's last part, behind its check (`modes` the word afterwards, `after` what the check
 // found): the room for the ends behind it, or none.
 __attribute__((always_inline)) inline uint64_t end_room(CPUState* cpu, uint32_t modes, unsigned after) {
@@ -323,11 +333,7 @@ __attribute__((always_inline)) inline uint64_t end_room(CPUState* cpu, uint32_t 
             return modes;
         idle = PSX_MODE_IDLE_END;
     }
-    uint64_t room = clock_next_service_here - base;
-    if (room > 0x7FFFFFFFu - batch) room = 0x7FFFFFFFu - batch;
-    // The pollers run on the end that makes the fast exits a multiple of their period.
-    const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
-    return modes | idle | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
+    return with_rooms(modes | idle, base, batch);
 }
 
 __attribute__((noinline)) uint64_t block_end_general(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles,
@@ -389,10 +395,7 @@ inline uint64_t entry_room(const CPUState* cpu, uint32_t modes) {
         if (!idle_ends_quiet(cpu) || !psx_idle_ends_arm_at_entry()) return modes;
         idle = PSX_MODE_IDLE_END;
     }
-    uint64_t room = clock_next_service_here - base;
-    if (room > 0x7FFFFFFFu - batch) room = 0x7FFFFFFFu - batch;
-    const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
-    return modes | idle | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
+    return with_rooms(modes | idle, base, batch);
 }
 
 }  // namespace
@@ -438,10 +441,7 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
         psx_idle_ends_disarm();
         return word;
     }
-    uint64_t room = clock_next_service_here - clock_count_here;
-    if (room > 0x7FFFFFFFu) room = 0x7FFFFFFFu;
-    const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
-    return word | PSX_MODE_IDLE_END | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
+    return with_rooms(word | PSX_MODE_IDLE_END, clock_count_here, 0);
 }
 
 uint64_t psx_gen_enter(const CPUState* cpu) {
