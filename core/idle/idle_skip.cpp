@@ -136,9 +136,20 @@ inline bool tracking_stores() { return idle_ext_here == 1 && s_may_track; }
 
 // Whether a note now gets past its first tests to the detector (psx_idle_note_check_enabled), for a
 // pc that is not 0, with the store counter not tracked.
-bool notes_reach_detector() {
-    return !gate().lockstep && !g_idle_note_suppress && !in_exception && !g_psx_call_bail && !g_precise_mode &&
+inline bool notes_reach_detector_under(const Gate& g) {
+    return !g.lockstep && !g_idle_note_suppress && !in_exception && !g_psx_call_bail && !g_precise_mode &&
            idle_ext_here >= 0 && !tracking_stores();
+}
+bool notes_reach_detector() { return notes_reach_detector_under(gate()); }
+
+// Arms the ends behind the watched pc where `armed` holds (as the pc and store count stand), and
+// disarms them where it does not.
+inline int arm_watched(bool armed) {
+    s_ends_armed = armed;
+    if (!armed) return 0;
+    idle_end_pc_here = s_pc;
+    idle_end_stores_here = s_last_stores;
+    return 1;
 }
 
 __attribute__((always_inline)) inline void clear_edges() {
@@ -292,21 +303,13 @@ void psx_idle_skip_reset_detector(void) {
 int psx_idle_ends_arm(void) {
     // An end that is no edge and not the watched pc (or a store came) is a fresh start; with no quiet
     // read since the last reckoning none is an edge, and counted ends make no I/O access.
-    s_ends_armed = psx_idle_skip_is_enabled() && notes_reach_detector() && quiet_reads_since() <= 0;
-    if (!s_ends_armed) return 0;
-    idle_end_pc_here = s_pc;
-    idle_end_stores_here = s_last_stores;
-    return 1;
+    return arm_watched(psx_idle_skip_is_enabled() && notes_reach_detector() && quiet_reads_since() <= 0);
 }
 
 int psx_idle_ends_arm_behind_note(void) {
     // The note found the switch on and, but for the handler state, what notes_reach_detector asks.
     if (s_note_reached < 0 || in_exception) return psx_idle_ends_arm();
-    s_ends_armed = s_note_reached && quiet_reads_since() <= 0;
-    if (!s_ends_armed) return 0;
-    idle_end_pc_here = s_pc;
-    idle_end_stores_here = s_last_stores;
-    return 1;
+    return arm_watched(s_note_reached && quiet_reads_since() <= 0);
 }
 
 void psx_idle_ends_disarm(void) { s_ends_armed = false; }
@@ -387,13 +390,10 @@ void psx_idle_note_restarted_at(uint32_t pc, uint64_t now, uint64_t stores) {
 int psx_idle_ends_arm_at_entry(void) {
     // psx_idle_ends_arm with the switch on and the gate reckoned in this generation, its tests in line.
     if (__builtin_expect(idle_enabled_here <= 0 || !gate_kept(), 0)) return psx_idle_ends_arm();
-    s_ends_armed = s_gate.others && !s_gate.lockstep &&
-                   (uint32_t(g_idle_note_suppress) | g_psx_call_bail | uint32_t(g_precise_mode) | in_exception) == 0 &&
-                   idle_ext_here >= 0 && !tracking_stores() && quiet_reads_since() <= 0;
-    if (!s_ends_armed) return 0;
-    idle_end_pc_here = s_pc;
-    idle_end_stores_here = s_last_stores;
-    return 1;
+    // notes_reach_detector_under(s_gate)'s tests, the flags taken in one test: this runs at every entry.
+    return arm_watched(s_gate.others && !s_gate.lockstep &&
+                       (uint32_t(g_idle_note_suppress) | g_psx_call_bail | uint32_t(g_precise_mode) | in_exception) == 0 &&
+                       idle_ext_here >= 0 && !tracking_stores() && quiet_reads_since() <= 0);
 }
 
 int psx_idle_note_common_counted(CPUState* cpu, uint32_t pc, uint64_t now, int arm) {
