@@ -351,6 +351,8 @@ private:
         used_ = used & ~1u;
         locals_ = used_ != 0;
     }
+    // An instruction that calls another function (and links).
+    static bool is_call(Op op) { return op == Op::JAL || op == Op::JALR || op == Op::BLTZAL || op == Op::BGEZAL; }
     // A loop that leaves the body or calls the runtime on every pass writes its registers back and
     // reads them again each time: holding them gains nothing there and only crowds the host's
     // registers for the loops that stay in the body.
@@ -358,8 +360,8 @@ private:
         for (uint32_t a = from; a <= to; a += 4) {
             Insn in;
             if (!has_insn(a) || !insn_at(a, in)) continue;
+            if (is_call(in.op)) return true;
             switch (in.op) {
-            case Op::JAL: case Op::JALR: case Op::BLTZAL: case Op::BGEZAL:
             case Op::MULT: case Op::MULTU: case Op::DIV: case Op::DIVU: case Op::MFHI: case Op::MFLO:
                 return true;
             default: break;
@@ -804,8 +806,7 @@ private:
         std::vector<uint32_t> out;
         for (const uint32_t a : addrs_) {
             Insn in;
-            if (!insn_at(a, in) || !in_loop(a)) continue;
-            if (in.op != Op::JAL && in.op != Op::JALR && in.op != Op::BLTZAL && in.op != Op::BGEZAL) continue;
+            if (!insn_at(a, in) || !in_loop(a) || !is_call(in.op)) continue;
             if (!is_block(a + 8) || a + 8 == f_.entry) continue;
             out.push_back(a + 8);
             if (out.size() == kLoopCallReturns) break;
@@ -819,7 +820,7 @@ private:
             for (uint32_t b = from; b <= to; b += 4) {
                 Insn in;
                 if (!has_insn(b) || !insn_at(b, in)) continue;
-                if (in.op == Op::JAL || in.op == Op::JALR || in.op == Op::BLTZAL || in.op == Op::BGEZAL) return true;
+                if (is_call(in.op)) return true;
             }
         }
         return false;
