@@ -215,7 +215,8 @@ inline uint64_t layout_generation(const PsxBiosLayout& L) {
 }
 
 // Whether the sorted table has no record of K and `pos` is where it would stand: no key from there
-// on is K or below, none before it is K or above.
+// on is K or below, none before it is K or above. (falls_at with the key there not K, in one test:
+// taking it through falls_at costs the dispatch loop a compare a dispatch.)
 inline bool no_record_at(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t pos, uint32_t K) {
     return pos <= count && (pos == count || table[pos].key > K) && (pos == 0 || table[pos - 1].key < K);
 }
@@ -275,8 +276,6 @@ __attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint3
     psx_unknown_dispatch(cpu, A, K);
 }
 
-// One dispatch: the trace, the hooks that may take any address, then the store's memo of compiled
-// entries (dirty_ram_dispatch_memo) for an address whose road leads there, else the full road.
 // Whether A's road leads to the run-time code store before anything else could answer: in the shell
 // once the game started, elsewhere when the table has no record of its key (a kept miss). A kept
 // miss of this layout generation and RAM mask already knows the key and that A is outside the shell;
@@ -294,6 +293,8 @@ inline bool road_to_store(uint32_t A, uint32_t P, const PsxBiosDispatchRecord* t
     return true;
 }
 
+// One dispatch: the trace, the hooks that may take any address, then the store's memo of compiled
+// entries (dirty_ram_dispatch_memo) for an address whose road leads there, else the full road.
 __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
                                                uint32_t count, const PsxBiosLayout& L, bool plain, uint64_t layout) {
     fntrace_record(cpu, A);
