@@ -583,6 +583,22 @@ void looking_store(uint32_t addr, uint32_t value) {
     psx_write_word(addr, value);
 }
 
+// The records the stores saw, translated (seen[0]) and interpreted (seen[1]): `per` stores from each
+// of kStoreStarts in turn, alike store by store.
+void expect_same_records(const std::vector<TimingSeen> (&seen)[2], size_t per) {
+    ASSERT_EQ(seen[0].size(), per * (sizeof kStoreStarts / sizeof kStoreStarts[0]));
+    ASSERT_EQ(seen[0].size(), seen[1].size());
+    for (size_t i = 0; i < seen[0].size(); ++i) {
+        const TimingSeen &t = seen[0][i], &n = seen[1][i];
+        SCOPED_TRACE(::testing::Message() << kStoreStarts[i / per].what << ", store " << i % per);
+        EXPECT_EQ(std::memcmp(t.slots, n.slots, sizeof t.slots), 0);
+        EXPECT_EQ(t.which, n.which);
+        EXPECT_EQ(t.load_which, n.load_which);
+        EXPECT_EQ(t.fudge, n.fudge);
+        EXPECT_EQ(t.load_absorb, n.load_absorb);
+    }
+}
+
 TEST_F(CpuCases, StoreCallbacksSeeTheTimingRecordAsTheInterpreterLeavesIt) {
     const auto& starts = kStoreStarts;
     std::vector<TimingSeen> seen[2];
@@ -602,17 +618,7 @@ TEST_F(CpuCases, StoreCallbacksSeeTheTimingRecordAsTheInterpreterLeavesIt) {
     }
     g_looked_at = nullptr;
     g_seen = nullptr;
-    ASSERT_EQ(seen[0].size(), 4u * (sizeof starts / sizeof starts[0]));
-    ASSERT_EQ(seen[0].size(), seen[1].size());
-    for (size_t i = 0; i < seen[0].size(); ++i) {
-        const TimingSeen &t = seen[0][i], &n = seen[1][i];
-        SCOPED_TRACE(::testing::Message() << starts[i / 4].what << ", store " << i % 4);
-        EXPECT_EQ(std::memcmp(t.slots, n.slots, sizeof t.slots), 0);
-        EXPECT_EQ(t.which, n.which);
-        EXPECT_EQ(t.load_which, n.load_which);
-        EXPECT_EQ(t.fudge, n.fudge);
-        EXPECT_EQ(t.load_absorb, n.load_absorb);
-    }
+    expect_same_records(seen, 4);
 }
 
 // The same for stores between plain steps in a loop (store_runs: four iterations of four word
@@ -651,17 +657,7 @@ TEST_F(CpuCases, StoresBetweenPlainStepsSeeTheTimingRecordAsTheInterpreterLeaves
         }
         g_looked_at = nullptr;
         g_seen = nullptr;
-        ASSERT_EQ(seen[0].size(), run.stores * kStarts);
-        ASSERT_EQ(seen[0].size(), seen[1].size());
-        for (size_t i = 0; i < seen[0].size(); ++i) {
-            const TimingSeen &t = seen[0][i], &n = seen[1][i];
-            SCOPED_TRACE(::testing::Message() << starts[i / run.stores].what << ", store " << i % run.stores);
-            EXPECT_EQ(std::memcmp(t.slots, n.slots, sizeof t.slots), 0);
-            EXPECT_EQ(t.which, n.which);
-            EXPECT_EQ(t.load_which, n.load_which);
-            EXPECT_EQ(t.fudge, n.fudge);
-            EXPECT_EQ(t.load_absorb, n.load_absorb);
-        }
+        expect_same_records(seen, run.stores);
         for (size_t k = 0; k < kStarts; ++k) {
             const CPUState &t = after[0][k], &n = after[1][k];
             EXPECT_EQ(cycles[0][k], cycles[1][k]) << starts[k].what;
