@@ -203,6 +203,43 @@ TEST_P(HdReplacement, ANativeTransparentTexelHidesOnlyTheFirstLayoutsImage) {
         }
 }
 
+// The GL texture of a replacement stays in the renderer's table; texels written over the upload are no
+// longer the replaced texture, so the very next draw samples them, and writing the old texels back
+// brings the same GL texture back without a new upload.
+TEST_P(HdReplacement, TexelsWrittenUnderAKeptReplacementAreDrawnAtTheNextDraw) {
+    ASSERT_TRUE(start(2)) << init_log;
+    std::vector<uint16_t> tex(16 * 16);
+    for (int i = 0; i < 256; ++i) tex[i] = uint16_t(0x0421 * (i % 31 + 1));
+    std::vector<uint8_t> image(32 * 32 * 4);
+    for (size_t i = 0; i < image.size(); i += 4) image[i] = 200, image[i + 1] = 40, image[i + 2] = 96, image[i + 3] = 255;
+    const fs::path folder = write_pack(GetParam(), tex, image);
+    gpu_hd_textures_bind_vram(vram.data());
+    char error[512];
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gpu_hd_textures_configure(folder.string().c_str(), 1, 0, error, sizeof error), 1) << error;
+    testing::internal::GetCapturedStdout();
+    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, tex.data());
+    gpu_hd_textures_track_upload(64, 0, 16, 16, tex.data());
+    ASSERT_TRUE(draw_until_applied());
+    EXPECT_EQ(surface_rgba(2 * 6, 200 + 2 * 3) & 0xFFFFFFu, 200u | 40u << 8 | 96u << 16);
+
+    const std::vector<uint16_t> green(16 * 16, uint16_t(31 << 5));
+    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, green.data());
+    gpu_hd_textures_track_upload(64, 0, 16, 16, green.data());
+    const uint64_t applied = diag().applied_draws;
+    draw();
+    EXPECT_EQ(diag().applied_draws, applied) << "nothing in the pack names the new texels";
+    const uint32_t drawn = surface_rgba(2 * 6, 200 + 2 * 3);
+    EXPECT_EQ(drawn & 0xFF00FFu, 0u) << "the new texels are drawn";
+    EXPECT_NEAR(int((drawn >> 8) & 0xFF), 255, 9) << "the new texels are drawn";
+
+    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, tex.data());
+    gpu_hd_textures_track_upload(64, 0, 16, 16, tex.data());
+    ASSERT_TRUE(draw_until_applied());
+    EXPECT_EQ(surface_rgba(2 * 6, 200 + 2 * 3) & 0xFFFFFFu, 200u | 40u << 8 | 96u << 16);
+    EXPECT_EQ(diag().gl_uploads, 1u) << "the kept GL texture is drawn again";
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, HdReplacement, ::testing::Values("first", "replacements"));
 
 }  // namespace
