@@ -294,11 +294,12 @@ GLuint build_program_ex(const char* vertex_source, const char* fragment_source, 
 // The textured program's plain build (gl_tex_variant.cpp): made after the full one's uniforms are set,
 // forgotten with the context; a flush picks the build its batch needs before it binds s_tex_prog.
 const char* tex_plain_fs_source(void);
-// The build for batches of replacement-textured primitives: no texture filters.
-const char* tex_hd_fs_source(void);
+// The build for batches of replacement-textured primitives: no texture filters; the native texel's
+// check only with native_check (a first-layout replacement in the batch).
+const char* tex_hd_fs_source(bool native_check);
 void tex_variants_create(void);
 void tex_variants_forget(void);
-enum TexBuild { TEX_BUILD_FULL = 0, TEX_BUILD_PLAIN = 1, TEX_BUILD_HD = 2 };
+enum TexBuild { TEX_BUILD_FULL = 0, TEX_BUILD_PLAIN = 1, TEX_BUILD_HD = 2, TEX_BUILD_HD_NATIVE = 3 };
 void tex_variant_use_build(int build);
 inline void tex_variant_use(bool plain) { tex_variant_use_build(plain ? TEX_BUILD_PLAIN : TEX_BUILD_FULL); }
 GLuint make_tex(GLint internal_format, int width, int height, GLenum format, GLenum type);

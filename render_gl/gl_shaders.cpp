@@ -136,14 +136,20 @@ const char* tex_plain_fs_source(void) {
     return source.c_str();
 }
 
-const char* tex_hd_fs_source(void) {
+const char* tex_hd_fs_source(bool native_check) {
     // For batches whose every primitive draws with a replacement texture: those never reach the
-    // filters, so the build has none of their branches, nor the native texel's.
-    static const std::string source = [] {
-        const std::string full = k_tex_fs, version = "#version 330\n";
-        return version + "#define TEX_HD 1\n" + full.substr(version.size());
-    }();
-    return source.c_str();
+    // filters, so the build has none of their branches. Only the first layout's replacements check
+    // the native texel under them; without one in the batch its fetch goes too.
+    static const std::string sources[2] = {
+        [] {
+            const std::string full = k_tex_fs, version = "#version 330\n";
+            return version + "#define TEX_HD 1\n" + full.substr(version.size());
+        }(),
+        [] {
+            const std::string full = k_tex_fs, version = "#version 330\n";
+            return version + "#define TEX_HD 1\n#define TEX_HD_NATIVE 1\n" + full.substr(version.size());
+        }()};
+    return sources[native_check ? 1 : 0].c_str();
 }
 
 
@@ -541,13 +547,18 @@ void main() {
     int mode = v_filter & 15;
     bool hd = v_hd_mode != 0, lod = (v_filter & 16) != 0 && v_hd_mode == 0;
 #endif
+#if defined(TEX_HD) && !defined(TEX_HD_NATIVE)
+    const bool native_check = false;
+#else
+    const bool native_check = true;
+#endif
     if (hd) {
         ivec2 p = window_or_clamp(ivec2(floor(uv)));
         vec2 t = (vec2(p) + fract(uv) - v_hd_source.xy) / max(v_hd_source.zw, vec2(1.0));
         ivec2 size = textureSize(u_hd_texture, 0);
         vec4 hd = texelFetch(u_hd_texture, clamp(ivec2(floor(t * vec2(size))), ivec2(0), size - 1), 0);
         colour = hd.rgb;
-        if (v_hd_mode == 1) {
+        if (native_check && v_hd_mode == 1) {
             uint native = fetch_at(p);  // texel(): p is its windowed coordinate already
             if (hd.a == 0.0 || native == 0u) discard;
             stp = stp_of(native);

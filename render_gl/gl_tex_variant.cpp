@@ -1,7 +1,8 @@
-// The textured program in three builds: the full one, a plain one without the texture filters and
-// replacement textures, and one with replacement textures but no filters; a software driver runs the
-// smaller ones several times faster since it executes every branch of a fragment program. A batch is
-// drawn with the smallest build its primitives need.
+// The textured program in four builds: the full one, a plain one without the texture filters and
+// replacement textures, and two with replacement textures but no filters, one of them with the
+// native texel's check of the first pack layout; a software driver runs the smaller ones several
+// times faster since it executes every branch of a fragment program. A batch is drawn with the
+// smallest build its primitives need.
 // Whichever build is current is s_tex_prog with its uniform locations; on a change the other build
 // takes over every uniform value first, so that settings written to the current one carry over.
 #include <cstring>
@@ -21,8 +22,8 @@ struct Build {
     GLint hd = -1, vram = -1, palette = -1, semipass = -1, semimode = -1, maskset = -1, aniso = -1;
 };
 
-constexpr int kBuilds = 3;
-Build s_builds[kBuilds];  // TexBuild order: full, plain, replacement textures
+constexpr int kBuilds = 4;
+Build s_builds[kBuilds];  // TexBuild order: full, plain, replacement textures, the same with the native check
 int s_current = 0;
 // The uniforms of the full build, as locations in each build (-1 where compiled out).
 struct Shared {
@@ -96,13 +97,14 @@ void tex_variants_create(void) {
     s_builds[TEX_BUILD_FULL].prog = s_tex_prog;
     take_locations(s_builds[TEX_BUILD_FULL]);
     GLuint made[kBuilds] = {s_tex_prog, build_program_ex(k_tex_vs, tex_plain_fs_source(), 1),
-                            build_program_ex(k_tex_vs, tex_hd_fs_source(), 1)};
+                            build_program_ex(k_tex_vs, tex_hd_fs_source(false), 1),
+                            build_program_ex(k_tex_vs, tex_hd_fs_source(true), 1)};
     const auto drop_made = [&] {
         for (int b = 1; b < kBuilds; ++b)
             if (made[b] && p_glDeleteProgram) p_glDeleteProgram(made[b]);
         s_shared_n = 0;
     };
-    if (!made[TEX_BUILD_PLAIN] && !made[TEX_BUILD_HD]) return;  // the full build draws everything
+    if (!made[TEX_BUILD_PLAIN] && !made[TEX_BUILD_HD] && !made[TEX_BUILD_HD_NATIVE]) return;  // the full build draws everything
     GLint count = 0;
     p_glGetProgramiv(s_tex_prog, GL_ACTIVE_UNIFORMS, &count);
     for (GLint i = 0; i < count; ++i) {
@@ -118,7 +120,7 @@ void tex_variants_create(void) {
             return;
         }
         if (s_shared_n >= MAX_UNIFORMS) continue;
-        Shared sh{{-1, -1, -1}, type};
+        Shared sh{{-1, -1, -1, -1}, type};
         for (int b = 0; b < kBuilds; ++b) sh.loc[b] = made[b] ? p_glGetUniformLocation(made[b], name) : -1;
         s_shared[s_shared_n++] = sh;
     }

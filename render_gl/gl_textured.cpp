@@ -27,6 +27,7 @@ int s_tb_semi = -1, s_tb_mask = 0, s_tb_filter = 0, s_tb_gate = 0, s_tb_depth = 
 bool s_tb_full = false;  // a primitive of the batch needs the textured program's full build
 bool s_tb_hd = false;    // primitives of the batch with a replacement texture, and without one
 bool s_tb_native = false;
+bool s_tb_hd_native = false;  // a replacement of the batch checks the native texel under it
 uint32_t s_tb_twin = 0;
 GLuint s_tb_hd_tex = 0, s_tb_bank_tex = 0;
 int s_tb_bank_live_clut = 0;
@@ -74,7 +75,7 @@ void set_semipass(int pass) { p_glUniform1i(s_tex_uSemipass, pass); }
 int tex_batch_count(void) { return s_tb_n; }
 void tex_batch_reset(void) {
     s_tb_n = 0;
-    s_tb_full = s_tb_hd = s_tb_native = false;
+    s_tb_full = s_tb_hd = s_tb_native = s_tb_hd_native = false;
     row_table_reset(ROWS_TEX);
 }
 
@@ -167,9 +168,10 @@ void flush_tex_batch_impl(void) {
     const uint64_t t0 = SDL_GetPerformanceCounter();
     hr_begin(1);
     tex_variant_use_build(s_tb_full || (s_tb_hd && s_tb_native) ? TEX_BUILD_FULL
+                          : s_tb_hd_native                       ? TEX_BUILD_HD_NATIVE
                           : s_tb_hd                              ? TEX_BUILD_HD
                                                                  : TEX_BUILD_PLAIN);
-    s_tb_full = s_tb_hd = s_tb_native = false;
+    s_tb_full = s_tb_hd = s_tb_native = s_tb_hd_native = false;
     p_glUseProgram(s_tex_prog);
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex);
@@ -353,6 +355,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     // A replaced primitive never reaches the filters (nor the texture level of detail).
     if (hd_kind != 0) {
         s_tb_hd = true;
+        if (hd_kind == 1) s_tb_hd_native = true;
     } else {
         s_tb_native = true;
         if (filter != 0) s_tb_full = true;

@@ -12,6 +12,11 @@ namespace {
 
 // The smallest and largest texel a window maps the range lo..hi to.
 void window_range(int lo, int hi, unsigned mask, unsigned offset, uint8_t& first, uint8_t& last) {
+    if (mask == 0) {  // no window: every draw of a game without one comes here
+        first = uint8_t(lo);
+        last = uint8_t(hi);
+        return;
+    }
     const unsigned clear = ~(mask * 8u), set = (offset & mask) * 8u;
     unsigned mn = 255, mx = 0;
     for (int t = lo; t <= hi; ++t) {

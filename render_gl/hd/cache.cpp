@@ -25,9 +25,14 @@ HdCacheEntry s_hd_gl_cache[kEntries];
 uint64_t s_hd_gl_cache_bytes = 0;
 uint64_t s_hd_clock = 0;
 
+HdCacheEntry* s_hd_last_found = nullptr;
+
+// Keys are unique in the table; the last one found is asked first, as draws of one texture come in runs.
 HdCacheEntry* find(uint64_t a, uint64_t b) {
+    HdCacheEntry* last = s_hd_last_found;
+    if (last && last->tex && last->key_a == a && last->key_b == b) return last;
     for (HdCacheEntry& e : s_hd_gl_cache)
-        if (e.tex && e.key_a == a && e.key_b == b) return &e;
+        if (e.tex && e.key_a == a && e.key_b == b) return s_hd_last_found = &e;
     return nullptr;
 }
 

@@ -58,6 +58,26 @@ protected:
         GL_BACKEND.set_color_modulation(128, 128, 128, 1);
         GL_BACKEND.draw_textured_rect(0, 100, 16, 16, 0, 0, 0, 0, kPage15);
     }
+    // A pack of either layout whose one image replaces the 16 x 16 upload tex.
+    fs::path write_pack(const std::string& layout, const std::vector<uint16_t>& tex, const std::vector<uint8_t>& image) {
+        if (layout == "first") {
+            const fs::path folder = root / "pack-texture-replacements";
+            fs::create_directories(folder);
+            char name[40];
+            std::snprintf(name, sizeof name, "%08X-00000000.png", crc_words(tex));
+            png_write::rgba(folder / name, 32, 32, image);
+            return folder;
+        }
+        std::vector<uint8_t> bytes;
+        for (uint16_t w : tex) bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(w >> 8));
+        char name[128];
+        std::snprintf(name, sizeof name, "texupload-C16-%016" PRIX64 "-16x16-0-0-16x16.png",
+                      XXH3_64bits(bytes.data(), bytes.size()));
+        const fs::path folder = root / "pack";
+        fs::create_directories(folder / "replacements");
+        png_write::rgba(folder / "replacements" / name, 32, 32, image);
+        return folder;
+    }
     // Draws until a draw used the replacement (its image decodes in the background).
     bool draw_until_applied() {
         const uint64_t before = diag().applied_draws;
@@ -143,6 +163,81 @@ TEST_P(HdReplacement, TheGamesTextureIsDrawnFromThePackAtTwiceTheScale) {
     const uint32_t texel = surface_rgba(3, 200 + 5);  // texel (1, 2)
     const uint16_t c = tex[2 * 16 + 1];
     EXPECT_NEAR(int(texel & 0xFF), int((c & 31) * 255 / 31), 9);
+}
+
+// Only the first layout's replacements keep the game's transparent texels (word 0) transparent; a
+// replacements-folder image decides by its own alpha. The two draw with different builds of the
+// textured program, so each must keep its rule.
+TEST_P(HdReplacement, ANativeTransparentTexelHidesOnlyTheFirstLayoutsImage) {
+    ASSERT_TRUE(start(2)) << init_log;
+    std::vector<uint16_t> tex(16 * 16);
+    for (int i = 0; i < 256; ++i) tex[i] = uint16_t(0x0421 * (i % 31 + 1));
+    tex[3 * 16 + 5] = 0;
+    std::vector<uint8_t> image(32 * 32 * 4);
+    for (size_t i = 0; i < image.size(); i += 4) image[i] = 200, image[i + 1] = 40, image[i + 2] = 96, image[i + 3] = 255;
+    const std::string layout = GetParam();
+    const fs::path folder = write_pack(layout, tex, image);
+    gpu_hd_textures_bind_vram(vram.data());
+    char error[512];
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gpu_hd_textures_configure(folder.string().c_str(), 1, 0, error, sizeof error), 1) << error;
+    testing::internal::GetCapturedStdout();
+    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, tex.data());
+    gpu_hd_textures_track_upload(64, 0, 16, 16, tex.data());
+    ASSERT_TRUE(draw_until_applied());
+
+    const uint32_t image_rgb = 200u | 40u << 8 | 96u << 16;
+    auto near_image = [&](uint32_t s) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int((s >> (8 * c)) & 0xFF) - int((image_rgb >> (8 * c)) & 0xFF)) > 8) return false;
+        return true;
+    };
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+            EXPECT_TRUE(near_image(surface_rgba(2 * 6 + dx, 200 + 2 * 3 + dy))) << "an opaque texel shows the image";
+            const uint32_t hole = surface_rgba(2 * 5 + dx, 200 + 2 * 3 + dy);
+            if (layout == "first")
+                EXPECT_EQ(hole & 0xFFFFFFu, 0u) << "the transparent texel stays undrawn";
+            else
+                EXPECT_TRUE(near_image(hole)) << "the image's own alpha decides";
+        }
+}
+
+// The GL texture of a replacement stays in the renderer's table; texels written over the upload are no
+// longer the replaced texture, so the very next draw samples them, and writing the old texels back
+// brings the same GL texture back without a new upload.
+TEST_P(HdReplacement, TexelsWrittenUnderAKeptReplacementAreDrawnAtTheNextDraw) {
+    ASSERT_TRUE(start(2)) << init_log;
+    std::vector<uint16_t> tex(16 * 16);
+    for (int i = 0; i < 256; ++i) tex[i] = uint16_t(0x0421 * (i % 31 + 1));
+    std::vector<uint8_t> image(32 * 32 * 4);
+    for (size_t i = 0; i < image.size(); i += 4) image[i] = 200, image[i + 1] = 40, image[i + 2] = 96, image[i + 3] = 255;
+    const fs::path folder = write_pack(GetParam(), tex, image);
+    gpu_hd_textures_bind_vram(vram.data());
+    char error[512];
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gpu_hd_textures_configure(folder.string().c_str(), 1, 0, error, sizeof error), 1) << error;
+    testing::internal::GetCapturedStdout();
+    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, tex.data());
+    gpu_hd_textures_track_upload(64, 0, 16, 16, tex.data());
+    ASSERT_TRUE(draw_until_applied());
+    EXPECT_EQ(surface_rgba(2 * 6, 200 + 2 * 3) & 0xFFFFFFu, 200u | 40u << 8 | 96u << 16);
+
+    const std::vector<uint16_t> green(16 * 16, uint16_t(31 << 5));
+    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, green.data());
+    gpu_hd_textures_track_upload(64, 0, 16, 16, green.data());
+    const uint64_t applied = diag().applied_draws;
+    draw();
+    EXPECT_EQ(diag().applied_draws, applied) << "nothing in the pack names the new texels";
+    const uint32_t drawn = surface_rgba(2 * 6, 200 + 2 * 3);
+    EXPECT_EQ(drawn & 0xFF00FFu, 0u) << "the new texels are drawn";
+    EXPECT_NEAR(int((drawn >> 8) & 0xFF), 255, 9) << "the new texels are drawn";
+
+    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, tex.data());
+    gpu_hd_textures_track_upload(64, 0, 16, 16, tex.data());
+    ASSERT_TRUE(draw_until_applied());
+    EXPECT_EQ(surface_rgba(2 * 6, 200 + 2 * 3) & 0xFFFFFFu, 200u | 40u << 8 | 96u << 16);
+    EXPECT_EQ(diag().gl_uploads, 1u) << "the kept GL texture is drawn again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, HdReplacement, ::testing::Values("first", "replacements"));
