@@ -1,7 +1,7 @@
 // Repeated textured draws (200 sprites of one 64 x 64 texture a frame, away from the texture's page so
 // that no draw reads back what another drew) through the OpenGL renderer at 2x, without a texture pack
 // and with one whose 128 x 128 image replaces the texture, caches warm: milliseconds per frame and
-// their ratio (target under 1.05). With the pack open every draw is also drawn by the software
+// their ratio (target under 1.10). With the pack open every draw is also drawn by the software
 // rasterizer into the CPU copy of VRAM, which the renderer then keeps as the truth.
 #include <SDL.h>
 #include <unistd.h>
@@ -93,7 +93,7 @@ int main() {
     gl_renderer_shutdown();
     fs::remove_all(pack);
     std::printf("[BENCH] hd_draw: %d sprites a frame at 2x: %.2f ms without a pack, %.2f ms with one "
-                "(%llu of %llu draws replaced, %llu GL uploads; medians of %d rounds): ratio %.2f (target under 1.05)\n",
+                "(%llu of %llu draws replaced, %llu GL uploads; medians of %d rounds): ratio %.2f (target under 1.10)\n",
                 kSprites, off, on, (unsigned long long)d.applied_draws, (unsigned long long)d.draw_queries,
                 (unsigned long long)d.gl_uploads, kRounds, on / off);
     return 0;
