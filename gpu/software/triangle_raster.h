@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "gpu/software/edge_walk.h"
 #include "gpu/software/internal.h"
@@ -570,6 +571,161 @@ __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int x
     if (row_ws.raw) return t_row ? run(table, std::true_type{}) : run(divide, std::true_type{});
     return t_row ? run(table, std::false_type{}) : run(divide, std::false_type{});
 }
+
+// Whether a pixel the triangle writes twice in a row gets the same value both times: it draws outside
+// VRAM, or its texels and CLUT entries are not read from pixels it draws on (they are read again for
+// the second write). Its pixels lie on lines ya .. yb, in columns x0 .. x1 (its vertices' and a
+// column either side, for the edges' rounding).
+inline bool rewrites_keep(const RasterTarget& tg, const TriParams& P, int depth, int ya, int yb, int x0, int x1) {
+    if (tg.pixels != g_vram) return true;
+    const int cy = P.clut_y & (kVramH - 1);
+    if ((depth == 0 || depth == 1) && cy >= ya && cy <= yb) return false;
+    if (P.tp.y_base + 255 < ya || P.tp.y_base > yb) return true;
+    // The page's columns x_base .. x_base + (255 >> shift) wrap at VRAM's right edge.
+    const int cols = depth == 2 ? 256 : (depth == 1 ? 128 : 64);
+    x0 = std::max(x0 - 1, 0);
+    x1 = std::min(x1 + 1, kVramW - 1);
+    const int a = P.tp.x_base;
+    return ((x0 - a) & (kVramW - 1)) >= cols && ((a - x0) & (kVramW - 1)) > x1 - x0;
+}
+
+// The textured triangles of most frames: one constant colour (or none), no perspective, no blending
+// and no mask check, on the eight-lane road. The rows of each half of the triangle go through a loop
+// of their own that holds only what such a row needs, so that it stays in registers: each edge's
+// parameters rel / height are read from a table (the span table's, or one filled here for a taller
+// edge). Where a rewrite keeps its pixel (rewrites_keep), a row of eight pixels or more ends with a
+// whole step that ends at its end, over pixels just written with the same values; only shorter rows
+// take a partial step. Track: whether written rows are reported dirty.
+template <int Depth, bool Clamp, bool Raw, bool Track>
+void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int ya, int yb, int cx1, int cx2,
+                          const TriParams& P, const Sampler8& sampler, const WideConsts* k, __m128i set_mask,
+                          const Modulation8& modulation) {
+    // Copies the pixel stores cannot reach (they may alias anything): read once, not at every step.
+    const Sampler8 sm = sampler;
+    const Modulation8 mod = modulation;
+    const Vert *T = ew.T, *M = ew.M, *B = ew.B;
+    const SpanTable& spans = span_table();
+    const TexWriteState ws{Raw, false, false, 0, set_mask};
+    const bool overlap = rewrites_keep(tg, P, Depth, ya, yb, std::min({T->x, M->x, B->x}), std::max({T->x, M->x, B->x}));
+    // Each edge's rel / h for rel from 0: its span table row, or one filled here (the same quotients).
+    const int hTB = ew.hTB, hTM = ew.hTM, hMB = ew.hMB;
+    const auto tall = [](int h) { return h > kTableSpans ? (size_t)h : 0; };
+    std::vector<float> tall_rows(tall(hTB) + tall(hTM) + tall(hMB));
+    float* fill = tall_rows.data();
+    const auto edge_t = [&](int h) -> const float* {
+        if (h <= kTableSpans) return spans.t + spans.start[h];
+        float* t = fill;
+        for (int rel = 0; rel < h; ++rel) t[rel] = (float)rel / (float)h;
+        fill += h;
+        return t;
+    };
+    const float* const tTB = edge_t(hTB);
+    const float* const tTM = hTM ? edge_t(hTM) : nullptr;
+    const float* const tMB = hMB ? edge_t(hMB) : nullptr;
+    const __m128 tb_a = make_seg(T, B).a0, tb_d = make_seg(T, B).d0;
+    const int width = tg.width;
+    const __m256i lane1 = _mm256_set1_epi32(1);
+    int64_t XL = ew.XT + ew.sTB * (int64_t)(ya - T->y);
+    const float* tL = tTB + (ya - T->y);
+    uint16_t* row = tg.pixels + (size_t)ya * width;
+    // Rows y0 .. y1 against the short edge s from XS, its parameters from tS.
+    const auto half = [&](int y0, int y1, int64_t XS, int64_t sS, const Seg& s, const float* tS)
+                          __attribute__((always_inline)) {
+        const __m128 s_a = s.a0, s_d = s.d0;
+        const int64_t sL = ew.sTB;
+        for (int y = y0; y <= y1; ++y, ++tL, ++tS, XL += sL, XS += sS, row += width) {
+            const int64_t L = XL >> 32, S = XS >> 32;
+            if (L == S) continue;
+            const int64_t left64 = std::min(L, S), right64 = std::max(L, S);
+            const int xs = (int)std::max<int64_t>(left64, cx1);
+            const int xe = (int)std::min<int64_t>(right64, cx2);
+            if (xs >= xe) continue;
+            const int left = (int)left64;
+            const __m128 L0 = lerp4(tb_a, tb_d, _mm_set1_ps(*tL));
+            const __m128 S0 = lerp4(s_a, s_d, _mm_set1_ps(*tS));
+            const bool long_left = L < S;
+            const __m128 l0 = long_left ? L0 : S0, d0 = _mm_sub_ps(long_left ? S0 : L0, l0);
+            const __m256 u = _mm256_broadcastss_ps(l0), du = _mm256_broadcastss_ps(d0);
+            const __m256 v = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(l0), lane1);
+            const __m256 dv = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(d0), lane1);
+            const int64_t span_px = right64 - left64;
+            const auto steps = [&](auto params) __attribute__((always_inline)) {
+                const auto texels = [&](int rel) __attribute__((always_inline)) {
+                    const __m256 t = params(rel);
+                    return sampled_texels8<Depth>(sm, k, lerp8(u, du, t), lerp8(v, dv, t));
+                };
+                __m128i kept = _mm_set1_epi16(-1);
+                const auto put = [&](uint16_t* p, __m128i tex) __attribute__((always_inline)) {
+                    const __m128i skip = tex_write8_kept_wide<Clamp>(p, tex, mod, ws, k);
+                    if constexpr (Track) kept = _mm_and_si128(kept, skip);
+                };
+                const int last = xe - 8;
+                if (last >= xs && overlap) {
+                    for (int x = xs; x < last; x += 8) put(row + x, texels(x - left));
+                    put(row + last, texels(last - left));
+                } else {
+                    int x = xs;
+                    for (; x <= last; x += 8) put(row + x, texels(x - left));
+                    if (const int keep = xe - x; keep > 4) {
+                        const __m128i tex = _mm_and_si128(texels(x - left), keep_mask(keep));
+                        kept = _mm_and_si128(kept, partial_step(row, x, keep, width, [&](uint16_t* p) __attribute__((always_inline)) {
+                                                 return tex_write8_kept_wide<Clamp>(p, tex, mod, ws, k);
+                                             }));
+                    } else if (keep > 0) {
+                        const __m128 t = _mm256_castps256_ps128(params(x - left));
+                        const __m128 tu = lerp4(_mm256_castps256_ps128(u), _mm256_castps256_ps128(du), t);
+                        const __m128 tv = lerp4(_mm256_castps256_ps128(v), _mm256_castps256_ps128(dv), t);
+                        const __m128i tex = _mm_and_si128(sampled_texels4<Depth>(sm, k, tu, tv), keep_mask(keep));
+                        kept = _mm_and_si128(kept, partial_step(row, x, keep, width, [&](uint16_t* p) __attribute__((always_inline)) {
+                                                 return tex_write8_kept_wide<Clamp>(p, tex, mod, ws, k);
+                                             }));
+                    }
+                }
+                return _mm_movemask_epi8(kept) != 0xFFFF;
+            };
+            bool wrote;
+            if (span_px <= kTableSpans) {
+                const float* t_row = spans.t + spans.start[span_px];
+                wrote = steps([&](int rel) __attribute__((always_inline)) { return _mm256_loadu_ps(t_row + rel); });
+            } else {
+                const __m256 span = _mm256_set1_ps((float)span_px);
+                wrote = steps([&](int rel) __attribute__((always_inline)) {
+                    const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(rel), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                    return _mm256_div_ps(_mm256_cvtepi32_ps(xi), span);
+                });
+            }
+            if constexpr (Track) {
+                if (wrote) gpu_vram_dirty_mark_row_impl(y);
+            }
+        }
+    };
+    const int My = M->y;
+    if (ya < My)
+        half(ya, std::min(yb, My - 1), ew.XT + ew.sTM * (int64_t)(ya - T->y), ew.sTM, make_seg(T, M), tTM + (ya - T->y));
+    if (yb >= My) {
+        const int y0 = std::max(ya, My);
+        half(y0, yb, ew.XM + ew.sMB * (int64_t)(y0 - My), ew.sMB, make_seg(M, B), tMB + (y0 - My));
+    }
+}
+
+// opaque_textured_wide for the triangle's constant colour (or none) and dirty tracking.
+template <int Depth, bool Clamp>
+void opaque_textured_any(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int ya, int yb, int cx1, int cx2,
+                         const TriParams& P) {
+    const Sampler8 sm = make_sampler8(make_tex_ctx(P.tp, P.clut_x, P.clut_y), Depth);
+    const WideConsts* k = wide_consts(Depth);
+    const __m128i set_mask = _mm_set1_epi16(g_mask_set_bit ? (short)0x8000 : 0);
+    const Modulation8 mod =
+        modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
+    const bool raw = P.raw || neutral_modulation(P.mr, P.mg, P.mb);
+    const bool track = tg.pixels == g_vram && g_psx_vram_dirty_tracking;
+    if (raw)
+        track ? opaque_textured_wide<Depth, Clamp, true, true>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod)
+              : opaque_textured_wide<Depth, Clamp, true, false>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod);
+    else
+        track ? opaque_textured_wide<Depth, Clamp, false, true>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod)
+              : opaque_textured_wide<Depth, Clamp, false, false>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod);
+}
 #endif
 
 // Opaque: no blending and no mask check (a textured write then reads only the pixel it keeps). Clamp:
@@ -586,6 +742,12 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     const int cx1 = std::max(tg.clip_x1, 0);
     const int cx2 = std::min(tg.clip_x2 + 1, tg.width);  // exclusive
     if (cx1 >= cx2 || ya > yb) return;
+#if SW_TRIANGLE_AVX2
+    if constexpr (K == Kind::Textured && !Persp && !Filter && Opaque) {
+        opaque_textured_any<Depth, Clamp>(tg, ew, ya, yb, cx1, cx2, P);
+        return;
+    }
+#endif
 
     constexpr bool kTextured = K == Kind::Textured || K == Kind::ShadedTextured;
     constexpr bool kShaded = K == Kind::ShadedTextured;

@@ -207,6 +207,70 @@ Case span_case(Rng& r, int i) {
     return c;
 }
 
+// span_case's rows as the common textured triangle draws them: under one colour (clamped or not) or
+// raw, without blending, the mask check or perspective, with the set-mask bit on in every other case.
+// Its page lies off the triangle's lines (case i % 4 == 0), on its lines and under its pixels (1), as
+// span_case puts it (2), or the triangle runs past VRAM's right edge (3), so that its rows end there.
+Case opaque_span_case(Rng& r, int i) {
+    Case c = span_case(r, i);
+    c.kind = kTextured;
+    c.semi = c.check_bit = 0;
+    c.persp = false;
+    c.set_bit = i % 2;
+    c.raw = r.one_in(4);
+    for (int& m : c.mod) m = r.one_in(2) ? r.range(0, 135) : r.range(0, 255);
+    const int top = std::min({c.y[0], c.y[1], c.y[2]}), left = std::min({c.x[0], c.x[1], c.x[2]});
+    const int keep = c.texpage & ~31;
+    switch (i % 4) {
+        case 0: c.texpage = (uint16_t)(keep | (c.texpage & 15) | (top + 40 < 256 ? 16 : 0)); break;
+        case 1: c.texpage = (uint16_t)(keep | left / 64 | (top >= 256 ? 16 : 0)); break;
+        case 3:
+            for (int& x : c.x) x += 1000 - left;
+            break;
+        default: break;
+    }
+    return c;
+}
+
+// The common textured triangle (see opaque_span_case) tall and wide: edges of more than the span
+// table's 64 lines and rows longer than its 64 pixels, some cut by the drawing area.
+Case opaque_large_case(Rng& r) {
+    Case c = random_case(r, false);
+    c.kind = kTextured;
+    c.semi = c.check_bit = 0;
+    c.persp = false;
+    const int cx = r.range(0, 1023), cy = r.range(0, 511);
+    for (int i = 0; i < 3; ++i) {
+        c.x[i] = cx + r.range(-160, 160);
+        c.y[i] = cy + r.range(-110, 110);
+    }
+    return c;
+}
+
+// A page whose columns wrap past VRAM's right edge to its left one, under a triangle at VRAM's left
+// end on the page's lines: each row reads texels a few columns either side of the pixels it writes.
+Case wrapped_page_case(Rng& r) {
+    Case c = random_case(r, false);
+    c.kind = kTextured;
+    c.semi = c.check_bit = 0;
+    c.persp = false;
+    c.window = 0;
+    const int py = r.range(0, 1), cx = r.range(20, 150), cy = py * 256 + r.range(30, 220);
+    c.texpage = (uint16_t)(15 | py << 4 | 2 << 7);
+    const int du = r.range(-6, 6), height = r.one_in(3) ? r.range(1, 8) : r.range(10, 50);
+    for (int i = 0; i < 3; ++i) {
+        c.x[i] = cx + r.range(-20, 20);
+        c.y[i] = cy + r.range(-height / 2, height / 2);
+        c.u[i] = c.x[i] + 64 + du;  // column (960 + u) & 1023 = x + du
+        c.v[i] = c.y[i] - py * 256;
+    }
+    c.area[0] = c.area[1] = 0;
+    c.area[2] = 1023;
+    c.area[3] = 511;
+    c.precise = false;
+    return c;
+}
+
 // Sets the case's state (the per-primitive extras are consumed by every draw) and draws it with the
 // rasterizer (reference false) or with the code it replaced.
 void draw(const Case& c, bool reference) {
@@ -268,10 +332,11 @@ protected:
         compare_cases(seed, count, [&](Rng& r) { return random_case(r, filters, small); });
     }
 
+    // track: with the dirty rows tracked (and compared), or not.
     template <class MakeCase>
-    void compare_cases(uint64_t seed, int count, MakeCase&& make_case) {
+    void compare_cases(uint64_t seed, int count, MakeCase&& make_case, bool track = true) {
         Rng r{seed};
-        gpu_vram_dirty_set_tracking(1);
+        gpu_vram_dirty_set_tracking(track ? 1 : 0);
         const size_t hr_n = sw::g_hr ? (size_t)sw::g_hr_w * sw::g_hr_h : 0;
         std::vector<uint16_t> hr_before(hr_n), hr_new(hr_n), vram_new(vram.size());
         uint64_t dirty_new[8];
@@ -326,6 +391,26 @@ TEST_P(SwTriangleCompare, TrianglesOverTheirOwnPageSameAsReference) {
 TEST_P(SwTriangleCompare, RowsOfEveryLengthAtEveryStepStartSameAsReference) {
     int i = 0;
     compare_cases(0x7A3C9E15D2B4F681ull, 2048, [&](Rng& r) { return span_case(r, i++); });
+}
+
+// The road of the common textured triangle: rows of every length at every start within a step, its
+// page off its lines, under its pixels or wrapped past VRAM's right edge onto them, rows ending at
+// that edge, edges and rows past the span table, with the set-mask bit and without, with the dirty
+// rows tracked and not.
+TEST_P(SwTriangleCompare, OpaqueTexturedTrianglesSameAsReference) {
+    for (bool track : {true, false}) {
+        int i = 0;
+        compare_cases(0x6A09E667F3BCC909ull, 2048, [&](Rng& r) { return opaque_span_case(r, i++); }, track);
+        compare_cases(0xBB67AE8584CAA73Bull, 600, opaque_large_case, track);
+        compare_cases(0x3C6EF372FE94F82Bull, 600, wrapped_page_case, track);
+        compare_cases(0xA54FF53A5F1D36F1ull, 600, [](Rng& r) {
+            Case c = own_page_case(r);
+            c.kind = kTextured;
+            c.semi = c.check_bit = 0;
+            c.persp = false;
+            return c;
+        }, track);
+    }
 }
 
 // Constant colours either side of where modulation stops needing its clamp (a factor of 16, colour
