@@ -1150,6 +1150,19 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
         EXPECT_EQ(w_call, w_) << c.what << ": the spend slot";
         EXPECT_EQ(cr_call, cr_) << c.what << ": its credit";
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.what << ": the record";
+        // The call alone (rare roads write it so), pending load or not: the same step.
+        CPUState g = cpu;
+        arrange(g);
+        uint32_t n_only = 5, w_only = 0, cr_only = 0;
+        {
+            CPUState* cpu = &g;
+            uint32_t &n_ = n_only, &w_ = w_only, &cr_ = cr_only;
+            QG_STEP_COMMIT_CALL(c.mask);
+        }
+        EXPECT_EQ(n_only, n_) << c.what << ": the charge, the call alone";
+        EXPECT_EQ(w_only, w_) << c.what << ": the spend slot, the call alone";
+        EXPECT_EQ(cr_only, cr_) << c.what << ": its credit, the call alone";
+        EXPECT_EQ(std::memcmp(&a, &g, sizeof a), 0) << c.what << ": the record, the call alone";
         // The call itself, as generated code writes it out, against the inline step: the same word
         // back, the same record, and every register but eax kept.
         CPUState e = cpu, f = cpu;

@@ -391,6 +391,50 @@ TEST(CodegenEmit, CodeThatRunsOftenKeepsTheInlineLoadsAndStores) {
     EXPECT_NE(quiet.find("qg_plain_load_call"), std::string::npos) << quiet;
 }
 
+// The step that starts a block where a load may be pending (a function's entry, behind a call): in
+// a function that a loop calls, and in a loop, the inline commit beside the call; off loops in a
+// function that no loop calls, the step's call alone.
+TEST(CodegenEmit, RarelyRunStepsAtBlockStartsTakeTheStepsCallAlone) {
+    constexpr uint32_t kHot = 0x80010040, kCold = 0x80010060;
+    std::vector<uint32_t> w(0x80 / 4, kNop);
+    auto put = [&](uint32_t a, std::initializer_list<uint32_t> words) {
+        for (uint32_t v : words) w[(a - kBase) / 4] = v, a += 4;
+    };
+    put(0x80010000, {addiu(T0, 0, 3)});
+    put(0x80010004, {addiu(V1, V1, 1), jal(kHot), kNop, addiu(T0, T0, -1), bne(T0, 0, -5), kNop});  // a loop that calls
+    put(0x8001001C, {jal(kCold), kNop, kJrRa, kNop});                                                 // a call off loops
+    for (const uint32_t leaf : {kHot, kCold}) put(leaf, {addiu(V0, V0, 1), kJrRa, kNop});
+    const GuestImage img = exe(w);
+    const Program prog = discover(img, {});
+    for (const uint32_t f : {kBase, kHot, kCold}) ASSERT_TRUE(prog.functions.count(f)) << std::hex << f;
+    EmitResult out;
+    std::string err;
+    ASSERT_TRUE(emit_units(img, prog, "T", out, err)) << err;
+    const std::string& src = out.full;
+    const auto function_text = [&](uint32_t entry) {
+        char head[64];
+        std::snprintf(head, sizeof head, "extern \"C\" int func_%08X(CPUState* cpu) {", entry);
+        const size_t at = src.find(head);
+        return at == std::string::npos ? std::string{} : src.substr(at, src.find("\n}\n", at) - at);
+    };
+    // The first step of the block at `a` in `text`, as written.
+    const auto first_step = [](const std::string& text, uint32_t a) {
+        char from[32];
+        std::snprintf(from, sizeof from, "\nI_%08X:\n", a);
+        const size_t at = text.find(from);
+        if (at == std::string::npos) return std::string{};
+        const size_t step = text.find("    QG_STEP_COMMIT", at);
+        return step == std::string::npos ? std::string{} : text.substr(step, text.find('(', step) - step);
+    };
+    const std::string hot = function_text(kHot), cold = function_text(kCold), caller = function_text(kBase);
+    ASSERT_FALSE(hot.empty() || cold.empty() || caller.empty()) << src;
+    EXPECT_EQ(first_step(hot, kHot), "    QG_STEP_COMMIT") << hot;
+    EXPECT_EQ(first_step(cold, kCold), "    QG_STEP_COMMIT_CALL") << cold;
+    // Behind the calls: the loop's block keeps the inline commit, the block off loops takes the call.
+    EXPECT_EQ(first_step(caller, 0x80010010), "    QG_STEP_COMMIT") << caller;
+    EXPECT_EQ(first_step(caller, 0x80010024), "    QG_STEP_COMMIT_CALL") << caller;
+}
+
 // A function entered again behind the calls in its loops tests those ways back first, ahead of the
 // search of its table of resume points; a call off its loops, and a function whose few resume points
 // take a switch, add no such test. An end counted under the idle skip goes on through its own route

@@ -312,11 +312,18 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
             w_ = cpu->read_absorb_which;                                              \
             cr_ = cpu->read_absorb[w_];                                               \
         } else {                                                                      \
-            const uint32_t sc_ = qg_step_commit_call(cpu, (mask));                    \
-            n_ += sc_ >> 16;                                                          \
-            w_ = (sc_ >> 8) & 0xFFu;                                                  \
-            cr_ = sc_ & 0xFFu;                                                        \
+            QG_STEP_COMMIT_CALL(mask);                                                \
         }                                                                             \
+    } while (0)
+
+// The same step as the call alone, whether a load is pending or not: where the step is off the
+// common road (a rare road), its text is a few bytes in place of the inline commit.
+#define QG_STEP_COMMIT_CALL(mask)                                                     \
+    do {                                                                              \
+        const uint32_t sc_ = qg_step_commit_call(cpu, (mask));                        \
+        n_ += sc_ >> 16;                                                              \
+        w_ = (sc_ >> 8) & 0xFFu;                                                      \
+        cr_ = sc_ & 0xFFu;                                                            \
     } while (0)
 
 // The same when no load is pending (load_which is 32): only the spare slot takes the credits.
