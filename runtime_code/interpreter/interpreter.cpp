@@ -989,6 +989,9 @@ public:
     __attribute__((always_inline)) void advance(uint32_t n) {
         if (psx_cycle_count + n < psx_next_service_cycle) {
             psx_cycle_count += n;
+            // A batch charge_more opened ahead is opened again by the next charge, at the count
+            // that charge finds.
+            if (__builtin_expect(opened_ahead_, 0)) close_opened_ahead();
             return;
         }
         call(psx_advance_cycles, n);
@@ -1069,6 +1072,7 @@ public:
             batch_ = 0;
             limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
             opening_ = true;
+            opened_ahead_ = false;
         }
         // The dispatcher's pump counts, and psx_irq_count_fast_none with the check's CPU, kept until
         // store(): a quiet check counted is a pump as well.
@@ -1100,6 +1104,7 @@ public:
             batch_ = 0;
             limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
             opening_ = true;
+            opened_ahead_ = false;
         }
         const uint64_t now = psx_cycle_count;
         if (__builtin_expect(!idle_restart_kept(to, now), 0) && !idle_pump_noted(to, now)) return false;
@@ -1189,6 +1194,7 @@ public:
         set_room();
         // The batch the next charge would open (charge_more), opened now: nothing moves the count or
         // the next service before that charge. (Behind every call out: out of line it cost a call.)
+        opened_ahead_ = false;
         if (batch_ == 0 && limit_ == 0 && (modes_ & (kQuickClock | kQuickDefer)) == kQuickClock) {
             limit_ = room_ = psx_cyc_open_batch_limit();
             opening_ = true;
@@ -1311,17 +1317,30 @@ private:
                     set_room();
                     return;
                 }
-                const uint64_t c = psx_cycle_count + s;
-                if (psx_next_service_cycle != 0 && c < psx_next_service_cycle) {
+                const uint64_t c = psx_cycle_count + s, next = psx_next_service_cycle;
+                if (next != 0 && c < next) {
                     psx_cycle_count = c;
                     batch_ = 0;
-                    limit_ = 0;
-                    room_ = 0;
+                    // The batch the next charge would open, opened now (as load() does): nothing
+                    // but advance() moves the count or the next service before that charge, and
+                    // it closes this one again.
+                    limit_ = room_ = next - c < PSX_CYC_BATCH_CEILING ? uint32_t(next - c) : PSX_CYC_BATCH_CEILING;
+                    opening_ = true;
+                    opened_ahead_ = true;
                     return;
                 }
             }
         }
-        call(psx_cyc_charge_inline, n);
+        charge_call(n);
+    }
+    // charge_more's call: apart, so that its common roads save no registers.
+    __attribute__((noinline, cold)) void charge_call(uint32_t n) { call(psx_cyc_charge_inline, n); }
+    // A batch charge_more opened ahead, closed again while it holds nothing: the next charge opens it.
+    __attribute__((noinline, cold)) void close_opened_ahead() {
+        opened_ahead_ = false;
+        if (batch_ != 0) return;
+        limit_ = room_ = 0;
+        opening_ = false;
     }
 
     // Whether any of the credits of r0 to r31 is not 0: the four words of them, each read once.
@@ -1487,6 +1506,7 @@ private:
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
     bool opening_ = false;  // with batch_ 0, limit_ and room_ are those a charge opening a batch sets
+    bool opened_ahead_ = false;  // that opening was charge_more's, behind a batch it moved to the count
     int8_t local_calls_ = -1;  // local_calls()'s answer since the last load(), or -1
     uint64_t insns_ = 0;
     uint64_t last_check_cycle_ = 0;
