@@ -989,6 +989,11 @@ public:
     __attribute__((always_inline)) void advance(uint32_t n) {
         if (psx_cycle_count + n < psx_next_service_cycle) {
             psx_cycle_count += n;
+            // A batch opened ahead (open_ahead) is the one the next charge opens at this count.
+            if (opened_ahead_) {
+                if (batch_ == 0) open_ahead(psx_cycle_count, psx_next_service_cycle);
+                else opened_ahead_ = false;
+            }
             return;
         }
         call(psx_advance_cycles, n);
@@ -1069,6 +1074,7 @@ public:
             batch_ = 0;
             limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
             opening_ = true;
+            opened_ahead_ = false;
         }
         // The dispatcher's pump counts, and psx_irq_count_fast_none with the check's CPU, kept until
         // store(): a quiet check counted is a pump as well.
@@ -1100,6 +1106,7 @@ public:
             batch_ = 0;
             limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
             opening_ = true;
+            opened_ahead_ = false;
         }
         const uint64_t now = psx_cycle_count;
         if (__builtin_expect(!idle_restart_kept(to, now), 0) && !idle_pump_noted(to, now)) return false;
@@ -1189,6 +1196,7 @@ public:
         set_room();
         // The batch the next charge would open (charge_more), opened now: nothing moves the count or
         // the next service before that charge. (Behind every call out: out of line it cost a call.)
+        opened_ahead_ = false;
         if (batch_ == 0 && limit_ == 0 && (modes_ & (kQuickClock | kQuickDefer)) == kQuickClock) {
             limit_ = room_ = psx_cyc_open_batch_limit();
             opening_ = true;
@@ -1278,10 +1286,24 @@ private:
         if (psx_next_service_cycle == 0 || c >= psx_next_service_cycle) return false;
         psx_cycle_count = c;
         batch_ = 0;
-        limit_ = 0;
-        opening_ = false;
-        set_room();
+        if (modes_ & kQuickDefer) {
+            limit_ = 0;
+            opening_ = false;
+            set_room();
+        } else {
+            open_ahead(c, psx_next_service_cycle);
+        }
         return true;
+    }
+
+    // The batch the next charge would open at the count `c`, short of the next service `next`
+    // (psx_cyc_open_batch_limit), opened now, as load() and a quiet pump open it. Nothing moves the
+    // count or the next service before that charge but a call out of the run, which reads the batch
+    // again, and advance(), which opens it again at the count it reaches.
+    __attribute__((always_inline)) void open_ahead(uint64_t c, uint64_t next) {
+        limit_ = room_ = next - c < PSX_CYC_BATCH_CEILING ? uint32_t(next - c) : PSX_CYC_BATCH_CEILING;
+        opening_ = true;
+        opened_ahead_ = true;
     }
 
     // How much the batch takes before a charge needs more than an addition: below the threshold of
@@ -1311,18 +1333,19 @@ private:
                     set_room();
                     return;
                 }
-                const uint64_t c = psx_cycle_count + s;
-                if (psx_next_service_cycle != 0 && c < psx_next_service_cycle) {
+                const uint64_t c = psx_cycle_count + s, next = psx_next_service_cycle;
+                if (next != 0 && c < next) {
                     psx_cycle_count = c;
                     batch_ = 0;
-                    limit_ = 0;
-                    room_ = 0;
+                    open_ahead(c, next);
                     return;
                 }
             }
         }
-        call(psx_cyc_charge_inline, n);
+        charge_call(n);
     }
+    // charge_more's call: apart, so that its common roads save no registers.
+    __attribute__((noinline, cold)) void charge_call(uint32_t n) { call(psx_cyc_charge_inline, n); }
 
     // Whether any of the credits of r0 to r31 is not 0: the four words of them, each read once.
     static __attribute__((always_inline)) bool credits_left(const uint8_t* credits) {
@@ -1487,6 +1510,7 @@ private:
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
     bool opening_ = false;  // with batch_ 0, limit_ and room_ are those a charge opening a batch sets
+    bool opened_ahead_ = false;  // that opening was open_ahead's, behind a batch it moved to the count
     int8_t local_calls_ = -1;  // local_calls()'s answer since the last load(), or -1
     uint64_t insns_ = 0;
     uint64_t last_check_cycle_ = 0;

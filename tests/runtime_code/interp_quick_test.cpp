@@ -1612,6 +1612,71 @@ TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
     }
 }
 
+// A straight run long enough for its batch to reach the threshold again and again (each time the
+// next batch opens at once, at the count then reached), with loads and multiplies whose waits move
+// the count inline, and a device service falling due at each cycle of its first part.
+TEST_F(InterpQuick, ALongStraightRunOpensEachBatchAsTheNextChargeWould) {
+    constexpr uint32_t kRun = 0x80032000u;
+    struct Case {
+        std::string name;
+        uint32_t waits;     // every how many words a multiply and its wait come (0: none)
+        uint32_t deadline;  // cycles from the start to the next device service, 0 for none set
+    };
+    std::vector<Case> cases;
+    for (const uint32_t waits : {0u, 23u, 61u})
+        for (uint32_t d = 0; d <= 260; d += (d < 130 ? 1 : 7))
+            cases.push_back({"waits " + std::to_string(waits) + " deadline " + std::to_string(d), waits, d});
+    for (const Case& c : cases) {
+        // Straight words (a loop's passes may repeat without their steps): ALU words, a load now and
+        // then, and the waits.
+        std::vector<uint32_t> run;
+        for (uint32_t i = 0; run.size() < 300; ++i) {
+            if (c.waits && i % c.waits == c.waits - 1) {
+                run.push_back(r_type(3, 4, 0, 0, 0x18));  // MULT r3, r4
+                run.push_back(addiu(5, 5, 1));
+                run.push_back(r_type(0, 0, 6, 0, 0x12));  // MFLO r6, waiting
+            } else if (i % 17 == 5) {
+                run.push_back(lw(2, 8, 0x800));
+            } else {
+                run.push_back(i % 3 ? addiu(7, 7, int32_t(i)) : addu(9, 9, 7));
+            }
+        }
+        run.push_back(kNop);
+        const uint32_t stop = kRun + 4 * uint32_t(run.size() - 1);
+        CPUState after[2];
+        uint32_t batch[2][2] = {};
+        uint64_t cycles[2] = {}, count[2] = {}, next_service[2] = {};
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_psx_icache_active = 1;
+            g_dirty_quick_path = quick;
+            for (size_t i = 0; i < run.size(); ++i) put(kRun + 4 * uint32_t(i), run[i]);
+            put(kRun + 0x800, 0x1234);
+            dirty_ram_mark_executable_range(kRun & 0x1FFFFFFFu, 0x1000);
+            cpu.gpr[8] = kRun;
+            cpu.gpr[3] = 0x12345678u;
+            cpu.gpr[4] = 0x9ABCDEFu;
+            dispatch(kRun, stop);  // the warm-up: the words decoded, the cache filled
+            const uint64_t c0 = psx_get_cycle_count();
+            if (c.deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + c.deadline;
+            dispatch(kRun, stop);
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            count[quick] = psx_cycle_count - c0;
+            next_service[quick] = psx_next_service_cycle - c0;
+            batch[quick][0] = g_psx_cyc_batch;
+            batch[quick][1] = g_psx_cyc_batch_limit;
+            g_dirty_quick_path = 1;
+        }
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(count[1], count[0]) << c.name << ": cycle count";
+        EXPECT_EQ(next_service[1], next_service[0]) << c.name << ": next service point";
+        EXPECT_EQ(batch[1][0], batch[0][0]) << c.name << ": batch";
+        EXPECT_EQ(batch[1][1], batch[0][1]) << c.name << ": batch threshold";
+    }
+}
+
 // A loop in the program's text storing into its own page: the text reference sees each of its
 // stores (the first that differs from the reference marks the page modified), also once its passes
 // repeat. The loop's first passes store what the reference holds; from its 200th pass on they differ.
