@@ -609,8 +609,12 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
     const bool overlap = rewrites_keep(tg, P, Depth, ya, yb, std::min({T->x, M->x, B->x}), std::max({T->x, M->x, B->x}));
     // Each edge's rel / h for rel from 0: its span table row, or one filled here (the same quotients).
     const int hTB = ew.hTB, hTM = ew.hTM, hMB = ew.hMB;
-    const auto tall = [](int h) { return h > kTableSpans ? (size_t)h : 0; };
-    std::vector<float> tall_rows(tall(hTB) + tall(hTM) + tall(hMB));
+    // The long edge is the tallest: where it fits the span table, every edge does and nothing is filled.
+    std::vector<float> tall_rows;
+    if (hTB > kTableSpans) {
+        const auto tall = [](int h) { return h > kTableSpans ? (size_t)h : 0; };
+        tall_rows.resize(tall(hTB) + tall(hTM) + tall(hMB));
+    }
     float* fill = tall_rows.data();
     const auto edge_t = [&](int h) -> const float* {
         if (h <= kTableSpans) return spans.t + spans.start[h];
