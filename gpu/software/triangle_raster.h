@@ -609,8 +609,12 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
     const bool overlap = rewrites_keep(tg, P, Depth, ya, yb, std::min({T->x, M->x, B->x}), std::max({T->x, M->x, B->x}));
     // Each edge's rel / h for rel from 0: its span table row, or one filled here (the same quotients).
     const int hTB = ew.hTB, hTM = ew.hTM, hMB = ew.hMB;
-    const auto tall = [](int h) { return h > kTableSpans ? (size_t)h : 0; };
-    std::vector<float> tall_rows(tall(hTB) + tall(hTM) + tall(hMB));
+    // The long edge is the tallest: where it fits the span table, every edge does and nothing is filled.
+    std::vector<float> tall_rows;
+    if (hTB > kTableSpans) {
+        const auto tall = [](int h) { return h > kTableSpans ? (size_t)h : 0; };
+        tall_rows.resize(tall(hTB) + tall(hTM) + tall(hMB));
+    }
     float* fill = tall_rows.data();
     const auto edge_t = [&](int h) -> const float* {
         if (h <= kTableSpans) return spans.t + spans.start[h];
@@ -628,12 +632,17 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
     int64_t XL = ew.XT + ew.sTB * (int64_t)(ya - T->y);
     const float* tL = tTB + (ya - T->y);
     uint16_t* row = tg.pixels + (size_t)ya * width;
-    // Rows y0 .. y1 against the short edge s from XS, its parameters from tS.
-    const auto half = [&](int y0, int y1, int64_t XS, int64_t sS, const Seg& s, const float* tS)
+    // Rows y0 .. y1 against the short edge s from XS, its parameters from tS; `rewrite` is overlap,
+    // chosen once a triangle instead of tested a row. Rows are counted from the half's first, so that
+    // both edges' parameters are read at one index.
+    const auto half = [&](int y0, int y1, int64_t XS, int64_t sS, const Seg& s, const float* tS, auto rewrite)
                           __attribute__((always_inline)) {
         const __m128 s_a = s.a0, s_d = s.d0;
         const int64_t sL = ew.sTB;
-        for (int y = y0; y <= y1; ++y, ++tL, ++tS, XL += sL, XS += sS, row += width) {
+        const float* const tLh = tL;
+        const int rows = y1 - y0 + 1;
+        tL += rows;
+        for (int i = 0; i < rows; ++i, XL += sL, XS += sS, row += width) {
             const int64_t L = XL >> 32, S = XS >> 32;
             if (L == S) continue;
             const int64_t left64 = std::min(L, S), right64 = std::max(L, S);
@@ -641,8 +650,8 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
             const int xe = (int)std::min<int64_t>(right64, cx2);
             if (xs >= xe) continue;
             const int left = (int)left64;
-            const __m128 L0 = lerp4(tb_a, tb_d, _mm_set1_ps(*tL));
-            const __m128 S0 = lerp4(s_a, s_d, _mm_set1_ps(*tS));
+            const __m128 L0 = lerp4(tb_a, tb_d, _mm_set1_ps(tLh[i]));
+            const __m128 S0 = lerp4(s_a, s_d, _mm_set1_ps(tS[i]));
             const bool long_left = L < S;
             const __m128 l0 = long_left ? L0 : S0, d0 = _mm_sub_ps(long_left ? S0 : L0, l0);
             const __m256 u = _mm256_broadcastss_ps(l0), du = _mm256_broadcastss_ps(d0);
@@ -660,7 +669,7 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
                     if constexpr (Track) kept = _mm_and_si128(kept, skip);
                 };
                 const int last = xe - 8;
-                if (last >= xs && overlap) {
+                if (decltype(rewrite)::value && last >= xs) {
                     for (int x = xs; x < last; x += 8) put(row + x, texels(x - left));
                     put(row + last, texels(last - left));
                 } else {
@@ -695,17 +704,21 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
                 });
             }
             if constexpr (Track) {
-                if (wrote) gpu_vram_dirty_mark_row_impl(y);
+                if (wrote) gpu_vram_dirty_mark_row_impl(y0 + i);
             }
         }
     };
-    const int My = M->y;
-    if (ya < My)
-        half(ya, std::min(yb, My - 1), ew.XT + ew.sTM * (int64_t)(ya - T->y), ew.sTM, make_seg(T, M), tTM + (ya - T->y));
-    if (yb >= My) {
-        const int y0 = std::max(ya, My);
-        half(y0, yb, ew.XM + ew.sMB * (int64_t)(y0 - My), ew.sMB, make_seg(M, B), tMB + (y0 - My));
-    }
+    const auto both_halves = [&](auto rewrite) __attribute__((always_inline)) {
+        const int My = M->y;
+        if (ya < My)
+            half(ya, std::min(yb, My - 1), ew.XT + ew.sTM * (int64_t)(ya - T->y), ew.sTM, make_seg(T, M),
+                 tTM + (ya - T->y), rewrite);
+        if (yb >= My) {
+            const int y0 = std::max(ya, My);
+            half(y0, yb, ew.XM + ew.sMB * (int64_t)(y0 - My), ew.sMB, make_seg(M, B), tMB + (y0 - My), rewrite);
+        }
+    };
+    overlap ? both_halves(std::true_type{}) : both_halves(std::false_type{});
 }
 
 // opaque_textured_wide for the triangle's constant colour (or none) and dirty tracking.
