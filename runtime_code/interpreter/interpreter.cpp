@@ -989,11 +989,10 @@ public:
     __attribute__((always_inline)) void advance(uint32_t n) {
         if (psx_cycle_count + n < psx_next_service_cycle) {
             psx_cycle_count += n;
-            // A batch opened ahead (open_ahead) is the one the next charge opens at this count.
-            if (opened_ahead_) {
-                if (batch_ == 0) open_ahead(psx_cycle_count, psx_next_service_cycle);
-                else opened_ahead_ = false;
-            }
+            // A batch opened ahead (by open_ahead, a quiet pump or load()) is the one the next charge
+            // would open at the count then: moved here, it opens again at this one, or its threshold
+            // would let the batch run past the next service.
+            if (opening_ && batch_ == 0) open_ahead(psx_cycle_count, psx_next_service_cycle);
             return;
         }
         call(psx_advance_cycles, n);
@@ -1074,7 +1073,6 @@ public:
             batch_ = 0;
             limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
             opening_ = true;
-            opened_ahead_ = false;
         }
         // The dispatcher's pump counts, and psx_irq_count_fast_none with the check's CPU, kept until
         // store(): a quiet check counted is a pump as well.
@@ -1106,7 +1104,6 @@ public:
             batch_ = 0;
             limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
             opening_ = true;
-            opened_ahead_ = false;
         }
         const uint64_t now = psx_cycle_count;
         if (__builtin_expect(!idle_restart_kept(to, now), 0) && !idle_pump_noted(to, now)) return false;
@@ -1196,7 +1193,6 @@ public:
         set_room();
         // The batch the next charge would open (charge_more), opened now: nothing moves the count or
         // the next service before that charge. (Behind every call out: out of line it cost a call.)
-        opened_ahead_ = false;
         if (batch_ == 0 && limit_ == 0 && (modes_ & (kQuickClock | kQuickDefer)) == kQuickClock) {
             limit_ = room_ = psx_cyc_open_batch_limit();
             opening_ = true;
@@ -1303,7 +1299,6 @@ private:
     __attribute__((always_inline)) void open_ahead(uint64_t c, uint64_t next) {
         limit_ = room_ = next - c < PSX_CYC_BATCH_CEILING ? uint32_t(next - c) : PSX_CYC_BATCH_CEILING;
         opening_ = true;
-        opened_ahead_ = true;
     }
 
     // How much the batch takes before a charge needs more than an addition: below the threshold of
@@ -1510,7 +1505,6 @@ private:
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
     bool opening_ = false;  // with batch_ 0, limit_ and room_ are those a charge opening a batch sets
-    bool opened_ahead_ = false;  // that opening was open_ahead's, behind a batch it moved to the count
     int8_t local_calls_ = -1;  // local_calls()'s answer since the last load(), or -1
     uint64_t insns_ = 0;
     uint64_t last_check_cycle_ = 0;

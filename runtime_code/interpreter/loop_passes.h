@@ -982,7 +982,6 @@ inline void Quick<kIcache>::settle_loop(const LoopWords& lw, uint64_t n, uint64_
     const uint64_t next = psx_next_service_cycle;
     limit_ = room_ = next - psx_cycle_count < PSX_CYC_BATCH_CEILING ? uint32_t(next - psx_cycle_count) : PSX_CYC_BATCH_CEILING;
     opening_ = true;
-    opened_ahead_ = false;
     const uint32_t gap = sides && side.words > lw.gap ? side.words : lw.gap;
     if (gap > max_pump_gap_) max_pump_gap_ = gap;
     last_pump_insns_ = insns_;

@@ -1613,28 +1613,48 @@ TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
 }
 
 // A straight run long enough for its batch to reach the threshold again and again (each time the
-// next batch opens at once, at the count then reached), with loads and multiplies whose waits move
-// the count inline, and a device service falling due at each cycle of its first part.
+// next batch opens at once, at the count then reached), with loads and multiplies or GTE commands
+// whose waits move the count inline, and a device service falling due at each cycle of its first
+// part.
 TEST_F(InterpQuick, ALongStraightRunOpensEachBatchAsTheNextChargeWould) {
     constexpr uint32_t kRun = 0x80032000u;
+    constexpr uint32_t kRtps = 0x4A180001u;
+    constexpr uint32_t kCop2 = 0x12u << 26;
+    // A wait and what starts it: the words come in this order every `waits` words.
+    struct Wait {
+        const char* name;
+        std::vector<uint32_t> words;
+    };
+    const std::vector<Wait> kinds = {
+        {"MULT, MFLO", {r_type(3, 4, 0, 0, 0x18), addiu(5, 5, 1), r_type(0, 0, 6, 0, 0x12)}},
+        {"RTPS, MFC2 SXY2", {kRtps, addiu(5, 5, 1), kCop2 | 6u << 16 | 14u << 11}},
+        {"RTPS, RTPS", {kRtps, kRtps}},
+        {"RTPS, CFC2 FLAG", {kRtps, addiu(5, 5, 1), kCop2 | 2u << 21 | 6u << 16 | 31u << 11}},
+        {"RTPS, LWC2 VXY0", {kRtps, addiu(5, 5, 1), i_type(0x32, 8, 0, 0x800)}},
+        {"RTPS, SWC2 SXY2", {kRtps, addiu(5, 5, 1), i_type(0x3A, 8, 14, 0x1000)}},
+    };
     struct Case {
         std::string name;
-        uint32_t waits;     // every how many words a multiply and its wait come (0: none)
+        const Wait* wait;
+        uint32_t waits;     // every how many words the wait's words come (0: none)
         uint32_t deadline;  // cycles from the start to the next device service, 0 for none set
     };
     std::vector<Case> cases;
-    for (const uint32_t waits : {0u, 23u, 61u})
-        for (uint32_t d = 0; d <= 260; d += (d < 130 ? 1 : 7))
-            cases.push_back({"waits " + std::to_string(waits) + " deadline " + std::to_string(d), waits, d});
+    for (const Wait& kind : kinds)
+        for (const uint32_t waits : {0u, 23u, 61u}) {
+            if (waits == 0 && &kind != &kinds[0]) continue;
+            for (uint32_t d = 0; d <= 260; d += (d < 130 ? 1 : 7))
+                cases.push_back({std::string(waits ? kind.name : "no wait") + " every " + std::to_string(waits) +
+                                     " deadline " + std::to_string(d),
+                                 &kind, waits, d});
+        }
     for (const Case& c : cases) {
         // Straight words (a loop's passes may repeat without their steps): ALU words, a load now and
         // then, and the waits.
         std::vector<uint32_t> run;
         for (uint32_t i = 0; run.size() < 300; ++i) {
             if (c.waits && i % c.waits == c.waits - 1) {
-                run.push_back(r_type(3, 4, 0, 0, 0x18));  // MULT r3, r4
-                run.push_back(addiu(5, 5, 1));
-                run.push_back(r_type(0, 0, 6, 0, 0x12));  // MFLO r6, waiting
+                run.insert(run.end(), c.wait->words.begin(), c.wait->words.end());
             } else if (i % 17 == 5) {
                 run.push_back(lw(2, 8, 0x800));
             } else {
@@ -1646,6 +1666,7 @@ TEST_F(InterpQuick, ALongStraightRunOpensEachBatchAsTheNextChargeWould) {
         CPUState after[2];
         uint32_t batch[2][2] = {};
         uint64_t cycles[2] = {}, count[2] = {}, next_service[2] = {};
+        uint32_t stored[2] = {};
         for (int quick = 0; quick < 2; ++quick) {
             SetUp();
             g_psx_icache_active = 1;
@@ -1656,6 +1677,7 @@ TEST_F(InterpQuick, ALongStraightRunOpensEachBatchAsTheNextChargeWould) {
             cpu.gpr[8] = kRun;
             cpu.gpr[3] = 0x12345678u;
             cpu.gpr[4] = 0x9ABCDEFu;
+            cpu.cop0[PSX_COP0_SR] |= 1u << 30;  // the GTE usable
             dispatch(kRun, stop);  // the warm-up: the words decoded, the cache filled
             const uint64_t c0 = psx_get_cycle_count();
             if (c.deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + c.deadline;
@@ -1666,10 +1688,12 @@ TEST_F(InterpQuick, ALongStraightRunOpensEachBatchAsTheNextChargeWould) {
             next_service[quick] = psx_next_service_cycle - c0;
             batch[quick][0] = g_psx_cyc_batch;
             batch[quick][1] = g_psx_cyc_batch_limit;
+            stored[quick] = word(kRun + 0x1000);  // SWC2's
             g_dirty_quick_path = 1;
         }
         EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
         EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(stored[1], stored[0]) << c.name << ": RAM";
         EXPECT_EQ(count[1], count[0]) << c.name << ": cycle count";
         EXPECT_EQ(next_service[1], next_service[0]) << c.name << ": next service point";
         EXPECT_EQ(batch[1][0], batch[0][0]) << c.name << ": batch";
