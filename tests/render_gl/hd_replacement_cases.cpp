@@ -79,6 +79,26 @@ protected:
         return folder;
     }
     // Draws until a draw used the replacement (its image decodes in the background).
+    // Opens the pack in `folder` over the test's VRAM (its report line is not the test's).
+    void open_pack(const fs::path& folder) {
+        gpu_hd_textures_bind_vram(vram.data());
+        char error[512];
+        testing::internal::CaptureStdout();
+        const int opened = gpu_hd_textures_configure(folder.string().c_str(), 1, 0, error, sizeof error);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(opened, 1) << error;
+    }
+    // The 16 x 16 texture at (64, 0) written into VRAM as a game's upload is.
+    void upload(const std::vector<uint16_t>& texels) {
+        GL_BACKEND.vram_transfer_in(64, 0, 16, 16, texels.data());
+        gpu_hd_textures_track_upload(64, 0, 16, 16, texels.data());
+    }
+    // A 32 x 32 replacement image of one opaque colour, (200, 40, 96).
+    static std::vector<uint8_t> solid_image() {
+        std::vector<uint8_t> image(32 * 32 * 4);
+        for (size_t i = 0; i < image.size(); i += 4) image[i] = 200, image[i + 1] = 40, image[i + 2] = 96, image[i + 3] = 255;
+        return image;
+    }
     bool draw_until_applied() {
         const uint64_t before = diag().applied_draws;
         for (int i = 0; i < 2000; ++i) {
@@ -120,14 +140,9 @@ TEST_P(HdReplacement, TheGamesTextureIsDrawnFromThePackAtTwiceTheScale) {
         fs::create_directories(folder / "replacements");
         png_write::rgba(folder / "replacements" / name, 32, 32, image);
     }
-    gpu_hd_textures_bind_vram(vram.data());
-    char error[512];
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(gpu_hd_textures_configure(folder.string().c_str(), 1, 0, error, sizeof error), 1) << error;
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(open_pack(folder));
     EXPECT_EQ(diag().format, layout == "first" ? 1 : 2);
-    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, tex.data());
-    gpu_hd_textures_track_upload(64, 0, 16, 16, tex.data());
+    upload(tex);
     ASSERT_TRUE(draw_until_applied());
 
     const std::vector<uint32_t> shown = surface_region(0, 200, 32, 32);
@@ -151,6 +166,7 @@ TEST_P(HdReplacement, TheGamesTextureIsDrawnFromThePackAtTwiceTheScale) {
     EXPECT_EQ(diag().gl_uploads, 1u) << "later draws take the cached texture";
 
     // A reload is a new generation: the old texture is gone and a new one is made.
+    char error[512];
     ASSERT_EQ(gpu_hd_textures_reload(error, sizeof error), 1) << error;
     EXPECT_EQ(gl_renderer_hd_texture_cached(key, generation, &w, &h), 0);
     ASSERT_TRUE(draw_until_applied());
@@ -173,17 +189,11 @@ TEST_P(HdReplacement, ANativeTransparentTexelHidesOnlyTheFirstLayoutsImage) {
     std::vector<uint16_t> tex(16 * 16);
     for (int i = 0; i < 256; ++i) tex[i] = uint16_t(0x0421 * (i % 31 + 1));
     tex[3 * 16 + 5] = 0;
-    std::vector<uint8_t> image(32 * 32 * 4);
-    for (size_t i = 0; i < image.size(); i += 4) image[i] = 200, image[i + 1] = 40, image[i + 2] = 96, image[i + 3] = 255;
+    const std::vector<uint8_t> image = solid_image();
     const std::string layout = GetParam();
     const fs::path folder = write_pack(layout, tex, image);
-    gpu_hd_textures_bind_vram(vram.data());
-    char error[512];
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(gpu_hd_textures_configure(folder.string().c_str(), 1, 0, error, sizeof error), 1) << error;
-    testing::internal::GetCapturedStdout();
-    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, tex.data());
-    gpu_hd_textures_track_upload(64, 0, 16, 16, tex.data());
+    ASSERT_NO_FATAL_FAILURE(open_pack(folder));
+    upload(tex);
     ASSERT_TRUE(draw_until_applied());
 
     const uint32_t image_rgb = 200u | 40u << 8 | 96u << 16;
@@ -210,22 +220,15 @@ TEST_P(HdReplacement, TexelsWrittenUnderAKeptReplacementAreDrawnAtTheNextDraw) {
     ASSERT_TRUE(start(2)) << init_log;
     std::vector<uint16_t> tex(16 * 16);
     for (int i = 0; i < 256; ++i) tex[i] = uint16_t(0x0421 * (i % 31 + 1));
-    std::vector<uint8_t> image(32 * 32 * 4);
-    for (size_t i = 0; i < image.size(); i += 4) image[i] = 200, image[i + 1] = 40, image[i + 2] = 96, image[i + 3] = 255;
+    const std::vector<uint8_t> image = solid_image();
     const fs::path folder = write_pack(GetParam(), tex, image);
-    gpu_hd_textures_bind_vram(vram.data());
-    char error[512];
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(gpu_hd_textures_configure(folder.string().c_str(), 1, 0, error, sizeof error), 1) << error;
-    testing::internal::GetCapturedStdout();
-    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, tex.data());
-    gpu_hd_textures_track_upload(64, 0, 16, 16, tex.data());
+    ASSERT_NO_FATAL_FAILURE(open_pack(folder));
+    upload(tex);
     ASSERT_TRUE(draw_until_applied());
     EXPECT_EQ(surface_rgba(2 * 6, 200 + 2 * 3) & 0xFFFFFFu, 200u | 40u << 8 | 96u << 16);
 
     const std::vector<uint16_t> green(16 * 16, uint16_t(31 << 5));
-    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, green.data());
-    gpu_hd_textures_track_upload(64, 0, 16, 16, green.data());
+    upload(green);
     const uint64_t applied = diag().applied_draws;
     draw();
     EXPECT_EQ(diag().applied_draws, applied) << "nothing in the pack names the new texels";
@@ -233,8 +236,7 @@ TEST_P(HdReplacement, TexelsWrittenUnderAKeptReplacementAreDrawnAtTheNextDraw) {
     EXPECT_EQ(drawn & 0xFF00FFu, 0u) << "the new texels are drawn";
     EXPECT_NEAR(int((drawn >> 8) & 0xFF), 255, 9) << "the new texels are drawn";
 
-    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, tex.data());
-    gpu_hd_textures_track_upload(64, 0, 16, 16, tex.data());
+    upload(tex);
     ASSERT_TRUE(draw_until_applied());
     EXPECT_EQ(surface_rgba(2 * 6, 200 + 2 * 3) & 0xFFFFFFu, 200u | 40u << 8 | 96u << 16);
     EXPECT_EQ(diag().gl_uploads, 1u) << "the kept GL texture is drawn again";

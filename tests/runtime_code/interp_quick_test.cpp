@@ -1545,6 +1545,30 @@ TEST_F(InterpQuick, AKnownLoopEnteredAgainSeesItsWordsRewrittenForgottenOrEvicte
     }
 }
 
+namespace {
+
+// The clock after a run begun at count c0: cycles as read, the count as applied, the next service
+// point (which the service sets from the count as it runs), the batch and its threshold.
+struct ClockSeen {
+    uint64_t cycles, count, next_service;
+    uint32_t batch, limit;
+};
+
+ClockSeen clock_seen(uint64_t c0) {
+    return {psx_get_cycle_count() - c0, psx_cycle_count - c0, psx_next_service_cycle - c0, g_psx_cyc_batch,
+            g_psx_cyc_batch_limit};
+}
+
+void expect_same_clock(const ClockSeen& quick, const ClockSeen& general, const std::string& name) {
+    EXPECT_EQ(quick.cycles, general.cycles) << name << ": cycles";
+    EXPECT_EQ(quick.count, general.count) << name << ": cycle count";
+    EXPECT_EQ(quick.next_service, general.next_service) << name << ": next service point";
+    EXPECT_EQ(quick.batch, general.batch) << name << ": batch";
+    EXPECT_EQ(quick.limit, general.limit) << name << ": batch threshold";
+}
+
+}  // namespace
+
 // A straight run of plain instructions (ALU steps, a load whose credit the next ones spend, a store
 // into the run's own page) in a loop, run when a device service falls due somewhere inside it, and
 // when cache tags of words in its middle or of its second line are gone: whatever the quick path
@@ -1571,8 +1595,8 @@ TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
     cases.push_back({"miss and deadline", 9, 3, 2});
     for (const Case& c : cases) {
         CPUState after[2];
-        uint32_t bits[2][32] = {}, stored[2] = {}, batch[2][2] = {};
-        uint64_t cycles[2] = {}, count[2] = {}, next_service[2] = {};
+        uint32_t bits[2][32] = {}, stored[2] = {};
+        ClockSeen clock[2] = {};
         for (int quick = 0; quick < 2; ++quick) {
             SetUp();
             g_psx_icache_active = 1;
@@ -1588,26 +1612,16 @@ TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
             const uint64_t c0 = psx_get_cycle_count();
             if (c.deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + c.deadline;
             dispatch(kRun, stop);
-            cycles[quick] = psx_get_cycle_count() - c0;
+            clock[quick] = clock_seen(c0);  // a charge that goes past the deadline moves the service point
             after[quick] = cpu;
             stored[quick] = word(kRun + 0x804);
-            // The clock as applied and as batched, and the next service point, which the service sets
-            // from the count as it runs: a charge that goes past the deadline moves it.
-            count[quick] = psx_cycle_count - c0;
-            next_service[quick] = psx_next_service_cycle - c0;
-            batch[quick][0] = g_psx_cyc_batch;
-            batch[quick][1] = g_psx_cyc_batch_limit;
             std::memcpy(bits[quick], g_dirty_ram_exec_pc_bitmap + ((kRun & 0x1FFFFFFFu) >> 7), sizeof bits[quick]);
             g_dirty_quick_path = 1;
         }
         EXPECT_EQ(after[1].gpr[1], 0u) << c.name;
-        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        expect_same_clock(clock[1], clock[0], c.name);
         EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
         EXPECT_EQ(stored[1], stored[0]) << c.name << ": RAM";
-        EXPECT_EQ(count[1], count[0]) << c.name << ": cycle count";
-        EXPECT_EQ(next_service[1], next_service[0]) << c.name << ": next service point";
-        EXPECT_EQ(batch[1][0], batch[0][0]) << c.name << ": batch";
-        EXPECT_EQ(batch[1][1], batch[0][1]) << c.name << ": batch threshold";
         EXPECT_EQ(std::memcmp(bits[1], bits[0], sizeof bits[0]), 0) << c.name << ": executed-word bits";
     }
 }
@@ -1664,8 +1678,7 @@ TEST_F(InterpQuick, ALongStraightRunOpensEachBatchAsTheNextChargeWould) {
         run.push_back(kNop);
         const uint32_t stop = kRun + 4 * uint32_t(run.size() - 1);
         CPUState after[2];
-        uint32_t batch[2][2] = {};
-        uint64_t cycles[2] = {}, count[2] = {}, next_service[2] = {};
+        ClockSeen clock[2] = {};
         uint32_t stored[2] = {};
         for (int quick = 0; quick < 2; ++quick) {
             SetUp();
@@ -1682,22 +1695,14 @@ TEST_F(InterpQuick, ALongStraightRunOpensEachBatchAsTheNextChargeWould) {
             const uint64_t c0 = psx_get_cycle_count();
             if (c.deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + c.deadline;
             dispatch(kRun, stop);
-            cycles[quick] = psx_get_cycle_count() - c0;
+            clock[quick] = clock_seen(c0);
             after[quick] = cpu;
-            count[quick] = psx_cycle_count - c0;
-            next_service[quick] = psx_next_service_cycle - c0;
-            batch[quick][0] = g_psx_cyc_batch;
-            batch[quick][1] = g_psx_cyc_batch_limit;
             stored[quick] = word(kRun + 0x1000);  // SWC2's
             g_dirty_quick_path = 1;
         }
-        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        expect_same_clock(clock[1], clock[0], c.name);
         EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
         EXPECT_EQ(stored[1], stored[0]) << c.name << ": RAM";
-        EXPECT_EQ(count[1], count[0]) << c.name << ": cycle count";
-        EXPECT_EQ(next_service[1], next_service[0]) << c.name << ": next service point";
-        EXPECT_EQ(batch[1][0], batch[0][0]) << c.name << ": batch";
-        EXPECT_EQ(batch[1][1], batch[0][1]) << c.name << ": batch threshold";
     }
 }
 

@@ -284,6 +284,14 @@ std::string label_text(const std::string& src, const std::string& label) {
     return src.substr(from, to - from);
 }
 
+// The text of the translated function entered at `entry`, from its head to its closing brace.
+std::string function_text(const std::string& src, uint32_t entry) {
+    char head[64];
+    std::snprintf(head, sizeof head, "extern \"C\" int func_%08X(CPUState* cpu) {", entry);
+    const size_t at = src.find(head);
+    return at == std::string::npos ? std::string{} : src.substr(at, src.find("\n}\n", at) - at);
+}
+
 }  // namespace
 
 // A loop of one block runs its warm entry with no start test, but only where every way into the block
@@ -361,13 +369,7 @@ TEST(CodegenEmit, CodeThatRunsOftenKeepsTheInlineLoadsAndStores) {
     std::string err;
     ASSERT_TRUE(emit_units(img, prog, "T", out, err)) << err;
     const std::string& src = out.full;
-    const auto function_text = [&](uint32_t entry) {
-        char head[64];
-        std::snprintf(head, sizeof head, "extern \"C\" int func_%08X(CPUState* cpu) {", entry);
-        const size_t at = src.find(head);
-        return at == std::string::npos ? std::string{} : src.substr(at, src.find("\n}\n", at) - at);
-    };
-    const std::string hot = function_text(kHot), cold = function_text(kCold);
+    const std::string hot = function_text(src, kHot), cold = function_text(src, kCold);
     ASSERT_FALSE(hot.empty() || cold.empty()) << src;
     EXPECT_EQ(hot.find("qg_plain_load_call"), std::string::npos) << hot;
     EXPECT_NE(hot.find("psx_cyc_ram_read(ad_, 4u)"), std::string::npos) << hot;
@@ -411,12 +413,6 @@ TEST(CodegenEmit, RarelyRunStepsAtBlockStartsTakeTheStepsCallAlone) {
     std::string err;
     ASSERT_TRUE(emit_units(img, prog, "T", out, err)) << err;
     const std::string& src = out.full;
-    const auto function_text = [&](uint32_t entry) {
-        char head[64];
-        std::snprintf(head, sizeof head, "extern \"C\" int func_%08X(CPUState* cpu) {", entry);
-        const size_t at = src.find(head);
-        return at == std::string::npos ? std::string{} : src.substr(at, src.find("\n}\n", at) - at);
-    };
     // The first step of the block at `a` in `text`, as written.
     const auto first_step = [](const std::string& text, uint32_t a) {
         char from[32];
@@ -426,7 +422,7 @@ TEST(CodegenEmit, RarelyRunStepsAtBlockStartsTakeTheStepsCallAlone) {
         const size_t step = text.find("    QG_STEP_COMMIT", at);
         return step == std::string::npos ? std::string{} : text.substr(step, text.find('(', step) - step);
     };
-    const std::string hot = function_text(kHot), cold = function_text(kCold), caller = function_text(kBase);
+    const std::string hot = function_text(src, kHot), cold = function_text(src, kCold), caller = function_text(src, kBase);
     ASSERT_FALSE(hot.empty() || cold.empty() || caller.empty()) << src;
     EXPECT_EQ(first_step(hot, kHot), "    QG_STEP_COMMIT") << hot;
     EXPECT_EQ(first_step(cold, kCold), "    QG_STEP_COMMIT_CALL") << cold;
