@@ -419,6 +419,68 @@ TEST_F(InterpQuick, AStoreIntoRunningCodeAmidALoadsAbsorptionKeepsItsTiming) {
     }
 }
 
+// Loads followed by every kind of word while their credits are still being spent: words reading
+// the loaded register or another, writing it, a second load, a store of it, a branch on it, a wait
+// for the multiplier, a load into r0, and a load in the branch's delay slot whose credit is spent
+// across the branch back. Each loop runs both ways: the same clock and CPU record.
+TEST_F(InterpQuick, StepsAfterALoadSpendItsCreditsAsTheGeneralPathDoes) {
+    constexpr uint32_t kLoop = 0x80032000u;
+    auto mult = [](uint32_t rs, uint32_t rt) { return r_type(rs, rt, 0, 0, 0x18); };
+    auto mflo = [](uint32_t rd) { return r_type(0, 0, rd, 0, 0x12); };
+    auto lb = [](uint32_t rt, uint32_t base, int32_t off) { return i_type(0x20, base, rt, uint32_t(off)); };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> body;  // the words before the branch back
+        uint32_t slot;               // the branch's delay slot
+    };
+    const Case cases[] = {
+        {"the next word reads it", {lw(2, 8, 0x800), addu(3, 2, 4), addiu(5, 5, 1)}, kNop},
+        {"a later word reads it as rt", {lw(2, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1), addu(3, 4, 2)}, kNop},
+        {"a later word reads and writes it", {lw(2, 8, 0x800), addiu(4, 4, 1), addiu(2, 2, 1), addiu(5, 5, 1)}, kNop},
+        {"a later word writes it as rd", {lw(2, 8, 0x800), kNop, addu(2, 4, 5), addiu(6, 6, 1)}, kNop},
+        {"only other registers behind it", {lw(2, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1), addiu(6, 6, 1),
+                                            addiu(7, 7, 1), addiu(14, 14, 1), addu(3, 3, 2)}, kNop},
+        {"a load of another register behind it", {lw(2, 8, 0x800), lb(3, 8, 0x804), addu(4, 2, 3), addiu(5, 5, 1)}, kNop},
+        {"loads one word apart", {lw(2, 8, 0x800), addiu(4, 4, 1), lw(3, 8, 0x804), addiu(5, 5, 1), addu(6, 2, 3)}, kNop},
+        {"the same register loaded twice", {lw(2, 8, 0x800), lw(2, 8, 0x804), addu(3, 3, 2)}, kNop},
+        {"a store of it", {lw(2, 8, 0x800), addiu(4, 4, 1), sw(2, 8, 0x808), addiu(5, 5, 1)}, kNop},
+        {"a branch on it", {lw(31, 8, 0x800), addiu(4, 4, 1), beq(31, 31, 1), addiu(5, 5, 1), addiu(6, 6, 1)}, kNop},
+        {"a wait for the multiplier", {mult(4, 5), lw(2, 8, 0x800), mflo(3), addu(6, 6, 2)}, kNop},
+        {"a load into r0", {lw(0, 8, 0x800), addu(3, 3, 0), addiu(4, 4, 1)}, kNop},
+        {"a load in the delay slot", {addu(3, 3, 2), addiu(4, 4, 1)}, lw(2, 8, 0x800)},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> loop = c.body;
+        loop.push_back(addiu(1, 1, -1));
+        loop.push_back(i_type(0x05, 1, 0, uint32_t(-int32_t(loop.size()) - 1)));
+        loop.push_back(c.slot);
+        CPUState after[2];
+        uint64_t cycles[2] = {};
+        const uint32_t stop = kLoop + 4 * uint32_t(loop.size());
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            for (size_t i = 0; i < loop.size(); ++i) put(kLoop + 4 * uint32_t(i), loop[i]);
+            put(stop, 0);
+            put(kLoop + 0x800, 7);
+            put(kLoop + 0x804, 0x1234);
+            dirty_ram_mark_executable_range(kLoop & 0x1FFFFFFFu, 0x1000);
+            cpu.gpr[1] = 6;
+            cpu.gpr[4] = 3;
+            cpu.gpr[5] = 11;
+            cpu.gpr[8] = kLoop;
+            const uint64_t c0 = psx_get_cycle_count();
+            dispatch(kLoop, stop);
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            g_dirty_quick_path = 1;
+        }
+        EXPECT_EQ(after[1].gpr[1], 0u) << c.name << ": the loop ran out";
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+    }
+}
+
 // The quick path keeps a decoded entry per word of code. Each case changes code the way a program
 // or the machine does, after the old words were run and decoded, and then runs the changed code: the
 // quick path must run the words as they stand now, exactly as the general path does (the same CPU
