@@ -396,16 +396,25 @@ __attribute__((always_inline)) inline __m128i direct_texels(const Sampler8& s, _
     else return _mm_unpacklo_epi64(low, four(_mm256_extracti128_si256(at, 1)));
 }
 
+// Whether a triangle's texel columns all lie left of VRAM's right edge, so that they need no wrap:
+// the page base plus the window's offset and the widest masked coordinate stay within 1023.
+inline bool columns_stay_in_vram(const TexCtx& c, int depth) {
+    const int shift = depth == 2 ? 0 : (depth == 1 ? 1 : 2);
+    return (c.or_u >> shift) + c.x_base + ((255 & c.and_u) >> shift) <= kVramW - 1;
+}
+
 // sampled_texels for eight lanes. An indexed texel's word is shifted down by its index's position
-// (a lane's own shift count) instead of two conditional shifts.
-template <int Depth>
+// (a lane's own shift count) instead of two conditional shifts. Wrap: whether columns may run past
+// VRAM's right edge (see columns_stay_in_vram).
+template <int Depth, bool Wrap = true>
 __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s, const WideConsts* k, __m256 u,
                                                               __m256 v) {
     const __m256i U = _mm256_and_si256(_mm256_cvttps_epi32(u), s.and_u);
     const __m256i V = _mm256_and_si256(_mm256_cvttps_epi32(v), s.and_v);
     const __m256i c1023 = ld8(k->c1023);
     __m256i col = Depth == 2 ? U : _mm256_srli_epi32(U, Depth == 1 ? 1 : 2);
-    col = _mm256_and_si256(_mm256_add_epi32(col, s.col_add), c1023);
+    col = _mm256_add_epi32(col, s.col_add);
+    if constexpr (Wrap) col = _mm256_and_si256(col, c1023);
     const __m256i at = _mm256_add_epi32(col, _mm256_slli_epi32(V, 10));
     if constexpr (Depth == 2) {
         return direct_texels<8>(s, at);
@@ -429,14 +438,15 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s,
 
 // sampled_texels8 for the first four lanes, with 128-bit gathers (a row's last step of at most four
 // pixels reads no more); the upper four 16-bit lanes are 0.
-template <int Depth>
+template <int Depth, bool Wrap = true>
 __attribute__((always_inline)) inline __m128i sampled_texels4(const Sampler8& s, const WideConsts* k, __m128 u,
                                                               __m128 v) {
     const __m128i U = _mm_and_si128(_mm_cvttps_epi32(u), _mm256_castsi256_si128(s.and_u));
     const __m128i V = _mm_and_si128(_mm_cvttps_epi32(v), _mm256_castsi256_si128(s.and_v));
     const __m128i c1023 = _mm_load_si128((const __m128i*)k->c1023);
     __m128i col = Depth == 2 ? U : _mm_srli_epi32(U, Depth == 1 ? 1 : 2);
-    col = _mm_and_si128(_mm_add_epi32(col, _mm256_castsi256_si128(s.col_add)), c1023);
+    col = _mm_add_epi32(col, _mm256_castsi256_si128(s.col_add));
+    if constexpr (Wrap) col = _mm_and_si128(col, c1023);
     const __m128i at = _mm_add_epi32(col, _mm_slli_epi32(V, 10));
     const __m128i pick = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     if constexpr (Depth == 2) {
@@ -595,8 +605,9 @@ inline bool rewrites_keep(const RasterTarget& tg, const TriParams& P, int depth,
 // parameters rel / height are read from a table (the span table's, or one filled here for a taller
 // edge). Where a rewrite keeps its pixel (rewrites_keep), a row of eight pixels or more ends with a
 // whole step that ends at its end, over pixels just written with the same values; only shorter rows
-// take a partial step. Track: whether written rows are reported dirty.
-template <int Depth, bool Clamp, bool Raw, bool Track>
+// take a partial step. Track: whether written rows are reported dirty. Wrap: whether texel columns may
+// run past VRAM's right edge (see columns_stay_in_vram).
+template <int Depth, bool Clamp, bool Raw, bool Track, bool Wrap>
 void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int ya, int yb, int cx1, int cx2,
                           const TriParams& P, const Sampler8& sampler, const WideConsts* k, __m128i set_mask,
                           const Modulation8& modulation) {
@@ -661,7 +672,7 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
             const auto steps = [&](auto params) __attribute__((always_inline)) {
                 const auto texels = [&](int rel) __attribute__((always_inline)) {
                     const __m256 t = params(rel);
-                    return sampled_texels8<Depth>(sm, k, lerp8(u, du, t), lerp8(v, dv, t));
+                    return sampled_texels8<Depth, Wrap>(sm, k, lerp8(u, du, t), lerp8(v, dv, t));
                 };
                 __m128i kept = _mm_set1_epi16(-1);
                 const auto put = [&](uint16_t* p, __m128i tex) __attribute__((always_inline)) {
@@ -684,7 +695,8 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
                         const __m128 t = _mm256_castps256_ps128(params(x - left));
                         const __m128 tu = lerp4(_mm256_castps256_ps128(u), _mm256_castps256_ps128(du), t);
                         const __m128 tv = lerp4(_mm256_castps256_ps128(v), _mm256_castps256_ps128(dv), t);
-                        const __m128i tex = _mm_and_si128(sampled_texels4<Depth>(sm, k, tu, tv), keep_mask(keep));
+                        const __m128i tex =
+                            _mm_and_si128(sampled_texels4<Depth, Wrap>(sm, k, tu, tv), keep_mask(keep));
                         kept = _mm_and_si128(kept, partial_step(row, x, keep, width, [&](uint16_t* p) __attribute__((always_inline)) {
                                                  return tex_write8_kept_wide<Clamp>(p, tex, mod, ws, k);
                                              }));
@@ -721,23 +733,30 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
     overlap ? both_halves(std::true_type{}) : both_halves(std::false_type{});
 }
 
-// opaque_textured_wide for the triangle's constant colour (or none) and dirty tracking.
+// opaque_textured_wide for the triangle's constant colour (or none), dirty tracking and column wrap
+// (an instruction a step, needed only by pages that reach past VRAM's right edge).
 template <int Depth, bool Clamp>
 void opaque_textured_any(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int ya, int yb, int cx1, int cx2,
                          const TriParams& P) {
-    const Sampler8 sm = make_sampler8(make_tex_ctx(P.tp, P.clut_x, P.clut_y), Depth);
+    const TexCtx ctx = make_tex_ctx(P.tp, P.clut_x, P.clut_y);
+    const Sampler8 sm = make_sampler8(ctx, Depth);
     const WideConsts* k = wide_consts(Depth);
     const __m128i set_mask = _mm_set1_epi16(g_mask_set_bit ? (short)0x8000 : 0);
     const Modulation8 mod =
         modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
     const bool raw = P.raw || neutral_modulation(P.mr, P.mg, P.mb);
     const bool track = tg.pixels == g_vram && g_psx_vram_dirty_tracking;
+    const auto draw = [&](auto raw_c, auto track_c) __attribute__((always_inline)) {
+        constexpr bool R = decltype(raw_c)::value, Tr = decltype(track_c)::value;
+        if (columns_stay_in_vram(ctx, Depth))
+            opaque_textured_wide<Depth, Clamp, R, Tr, false>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod);
+        else
+            opaque_textured_wide<Depth, Clamp, R, Tr, true>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod);
+    };
     if (raw)
-        track ? opaque_textured_wide<Depth, Clamp, true, true>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod)
-              : opaque_textured_wide<Depth, Clamp, true, false>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod);
+        track ? draw(std::true_type{}, std::true_type{}) : draw(std::true_type{}, std::false_type{});
     else
-        track ? opaque_textured_wide<Depth, Clamp, false, true>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod)
-              : opaque_textured_wide<Depth, Clamp, false, false>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod);
+        track ? draw(std::false_type{}, std::true_type{}) : draw(std::false_type{}, std::false_type{});
 }
 #endif
 

@@ -271,6 +271,44 @@ Case wrapped_page_case(Rng& r) {
     return c;
 }
 
+// The common textured triangle at VRAM's right end, on pages at the edge of needing a column wrap:
+// pages whose last column is VRAM's last (15-bit at x 768, 8-bit at 896, 4-bit at 960), held short of
+// it by a window or not, and the next pages, which wrap. u reaches 255 at the rightmost vertex, so
+// rows read the page's last columns. That vertex lies 6 to 10 pixels from VRAM's right edge, so that
+// rows end either side of a step's width from it.
+Case right_edge_case(Rng& r, int i) {
+    struct Page {
+        int x, depth;
+    };
+    static const Page kPages[] = {{12, 2}, {14, 1}, {15, 0}, {13, 2}, {15, 1}};
+    const Page page = kPages[i % 5];
+    Case c{};
+    c.kind = kTextured;
+    c.raw = r.one_in(4);
+    for (int& m : c.mod) m = r.range(0, 255);
+    c.set_bit = r.one_in(2);
+    c.window = r.one_in(3) ? r.next() & 0xFFFFF : 0;
+    c.clut_x = (uint16_t)(r.range(0, 63) * 16);
+    c.clut_y = (uint16_t)r.range(0, 511);
+    c.texpage = (uint16_t)(page.x | r.range(0, 1) << 4 | page.depth << 7);
+    const int right = 1024 - (6 + i / 5 % 5), w = r.one_in(2) ? r.range(1, 20) : r.range(20, 120);
+    const int y0 = r.range(0, 450), h = r.range(1, 60);
+    const int xs[3] = {right - r.range(0, w), right, right - w};
+    const int ys[3] = {y0, y0 + r.range(0, h), y0 + h};
+    const int du = r.range(1, 2), v0 = r.range(0, 255);
+    for (int k = 0; k < 3; ++k) {
+        c.x[k] = xs[k];
+        c.y[k] = ys[k];
+        c.u[k] = std::max(0, 255 - (right - xs[k]) * du);
+        c.v[k] = (v0 + ys[k] - y0) & 255;
+    }
+    c.area[0] = c.area[1] = 0;
+    c.area[2] = 1023;
+    c.area[3] = 511;
+    c.precise = false;
+    return c;
+}
+
 // Sets the case's state (the per-primitive extras are consumed by every draw) and draws it with the
 // rasterizer (reference false) or with the code it replaced.
 void draw(const Case& c, bool reference) {
@@ -395,7 +433,8 @@ TEST_P(SwTriangleCompare, RowsOfEveryLengthAtEveryStepStartSameAsReference) {
 
 // The road of the common textured triangle: rows of every length at every start within a step, its
 // page off its lines, under its pixels or wrapped past VRAM's right edge onto them, rows ending at
-// that edge, edges and rows past the span table, with the set-mask bit and without, with the dirty
+// that edge, pages at the edge of needing a column wrap under triangles a step's width from VRAM's
+// right edge, edges and rows past the span table, with the set-mask bit and without, with the dirty
 // rows tracked and not.
 TEST_P(SwTriangleCompare, OpaqueTexturedTrianglesSameAsReference) {
     for (bool track : {true, false}) {
@@ -403,6 +442,8 @@ TEST_P(SwTriangleCompare, OpaqueTexturedTrianglesSameAsReference) {
         compare_cases(0x6A09E667F3BCC909ull, 2048, [&](Rng& r) { return opaque_span_case(r, i++); }, track);
         compare_cases(0xBB67AE8584CAA73Bull, 600, opaque_large_case, track);
         compare_cases(0x3C6EF372FE94F82Bull, 600, wrapped_page_case, track);
+        int j = 0;
+        compare_cases(0x510E527FADE682D1ull, 1000, [&](Rng& r) { return right_edge_case(r, j++); }, track);
         compare_cases(0xA54FF53A5F1D36F1ull, 600, [](Rng& r) {
             Case c = own_page_case(r);
             c.kind = kTextured;
