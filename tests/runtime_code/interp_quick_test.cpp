@@ -166,6 +166,17 @@ public:
         psx_modes_changed();
         psx_idle_skip_reset_detector();
     }
+    // A straight run's words at `at` on one path (quick or general) with the cache on, a data word
+    // 0x1234 at at + 0x800 and r8 pointing at the run, as the straight-run tests load it.
+    void start_straight_run(const std::vector<uint32_t>& run, uint32_t at, int quick) {
+        SetUp();
+        g_psx_icache_active = 1;
+        g_dirty_quick_path = quick;
+        for (size_t i = 0; i < run.size(); ++i) put(at + 4 * uint32_t(i), run[i]);
+        put(at + 0x800, 0x1234);
+        dirty_ram_mark_executable_range(at & 0x1FFFFFFFu, 0x1000);
+        cpu.gpr[8] = at;
+    }
     void end_idle_run() {
         g_dirty_quick_path = 1;
         g_idle_skip_enabled = 0;
@@ -1660,13 +1671,7 @@ TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
         uint32_t bits[2][32] = {}, stored[2] = {};
         ClockSeen clock[2] = {};
         for (int quick = 0; quick < 2; ++quick) {
-            SetUp();
-            g_psx_icache_active = 1;
-            g_dirty_quick_path = quick;
-            for (size_t i = 0; i < run.size(); ++i) put(kRun + 4 * uint32_t(i), run[i]);
-            put(kRun + 0x800, 0x1234);
-            dirty_ram_mark_executable_range(kRun & 0x1FFFFFFFu, 0x1000);
-            cpu.gpr[8] = kRun;
+            start_straight_run(run, kRun, quick);
             cpu.gpr[1] = 1;
             dispatch(kRun, stop);  // the warm-up: the words decoded, the cache filled
             for (uint32_t i = 0; i < c.cold_count; ++i) g_psx_icache_tv[((kRun + 4 * (c.cold_from + i)) & 0xFFCu) >> 2] = 0;
@@ -1743,13 +1748,7 @@ TEST_F(InterpQuick, ALongStraightRunOpensEachBatchAsTheNextChargeWould) {
         ClockSeen clock[2] = {};
         uint32_t stored[2] = {};
         for (int quick = 0; quick < 2; ++quick) {
-            SetUp();
-            g_psx_icache_active = 1;
-            g_dirty_quick_path = quick;
-            for (size_t i = 0; i < run.size(); ++i) put(kRun + 4 * uint32_t(i), run[i]);
-            put(kRun + 0x800, 0x1234);
-            dirty_ram_mark_executable_range(kRun & 0x1FFFFFFFu, 0x1000);
-            cpu.gpr[8] = kRun;
+            start_straight_run(run, kRun, quick);
             cpu.gpr[3] = 0x12345678u;
             cpu.gpr[4] = 0x9ABCDEFu;
             cpu.cop0[PSX_COP0_SR] |= 1u << 30;  // the GTE usable
