@@ -69,6 +69,9 @@ const SpanTable& span_table();
 // The raster loop built for AVX2: textured triangles without the bilinear filter whose texel and
 // CLUT reads stay inside VRAM when read four bytes at a time (avx2_reads_fit).
 void raster_textured_avx2(const RasterTarget& tg, const Vert* v, const TriParams& P, Kind k);
+// Its 4-bit pages, built in a file of their own (triangle_avx2_4bit.cpp): the loop's copies for every
+// depth in one file took one compile about two minutes and 2.4 GB.
+void raster_textured_avx2_4bit(const RasterTarget& tg, const Vert* v, const TriParams& P, Kind k);
 
 }  // namespace sw::tri
 
