@@ -126,13 +126,20 @@ const std::string k_present_plain_source = std::string("#version 330\n#define PR
 
 const char* present_fs_source(bool plain) { return plain ? k_present_plain_source.c_str() : k_present_full_source.c_str(); }
 
+namespace {
+
+// The textured program's source with `defines` after its version line.
+std::string tex_fs_with(const char* defines) {
+    const std::string full = k_tex_fs, version = "#version 330\n";
+    return version + defines + full.substr(version.size());
+}
+
+}  // namespace
+
 const char* tex_plain_fs_source(void) {
     // The same program with the filters and replacement textures compiled out: a software driver runs
     // every branch of a fragment program, and most batches use neither.
-    static const std::string source = [] {
-        const std::string full = k_tex_fs, version = "#version 330\n";
-        return version + "#define TEX_PLAIN 1\n" + full.substr(version.size());
-    }();
+    static const std::string source = tex_fs_with("#define TEX_PLAIN 1\n");
     return source.c_str();
 }
 
@@ -140,15 +147,8 @@ const char* tex_hd_fs_source(bool native_check) {
     // For batches whose every primitive draws with a replacement texture: those never reach the
     // filters, so the build has none of their branches. Only the first layout's replacements check
     // the native texel under them; without one in the batch its fetch goes too.
-    static const std::string sources[2] = {
-        [] {
-            const std::string full = k_tex_fs, version = "#version 330\n";
-            return version + "#define TEX_HD 1\n" + full.substr(version.size());
-        }(),
-        [] {
-            const std::string full = k_tex_fs, version = "#version 330\n";
-            return version + "#define TEX_HD 1\n#define TEX_HD_NATIVE 1\n" + full.substr(version.size());
-        }()};
+    static const std::string sources[2] = {tex_fs_with("#define TEX_HD 1\n"),
+                                           tex_fs_with("#define TEX_HD 1\n#define TEX_HD_NATIVE 1\n")};
     return sources[native_check ? 1 : 0].c_str();
 }
 
