@@ -689,17 +689,18 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
                 } else {
                     int x = xs;
                     for (; x <= last; x += 8) put(row + x, texels(x - left));
-                    if (const int keep = xe - x; keep > 4) {
-                        const __m128i tex = _mm_and_si128(texels(x - left), keep_mask(keep));
-                        kept = _mm_and_si128(kept, partial_step(row, x, keep, width, [&](uint16_t* p) __attribute__((always_inline)) {
-                                                 return tex_write8_kept_wide<Clamp>(p, tex, mod, ws, k);
-                                             }));
-                    } else if (keep > 0) {
-                        const __m128 t = _mm256_castps256_ps128(params(x - left));
-                        const __m128 tu = lerp4(_mm256_castps256_ps128(u), _mm256_castps256_ps128(du), t);
-                        const __m128 tv = lerp4(_mm256_castps256_ps128(v), _mm256_castps256_ps128(dv), t);
-                        const __m128i tex =
-                            _mm_and_si128(sampled_texels4<Depth, Wrap>(sm, k, tu, tv), keep_mask(keep));
+                    if (const int keep = xe - x; keep > 0) {
+                        // The last step's texels: all eight lanes' reads, or for four pixels or fewer half of them.
+                        __m128i tex;
+                        if (keep > 4) {
+                            tex = texels(x - left);
+                        } else {
+                            const __m128 t = _mm256_castps256_ps128(params(x - left));
+                            const __m128 tu = lerp4(_mm256_castps256_ps128(u), _mm256_castps256_ps128(du), t);
+                            const __m128 tv = lerp4(_mm256_castps256_ps128(v), _mm256_castps256_ps128(dv), t);
+                            tex = sampled_texels4<Depth, Wrap>(sm, k, tu, tv);
+                        }
+                        tex = _mm_and_si128(tex, keep_mask(keep));
                         kept = _mm_and_si128(kept, partial_step(row, x, keep, width, [&](uint16_t* p) __attribute__((always_inline)) {
                                                  return tex_write8_kept_wide<Clamp>(p, tex, mod, ws, k);
                                              }));
