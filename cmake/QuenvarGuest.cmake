@@ -84,10 +84,14 @@ endfunction()
 # no gain. The BIOS (KIND ROM) is built for size: the simple block layout, which copies no blocks,
 # and no partial redundancy elimination on trees, which lengthens the bodies' straight runs. Together
 # they take about 4 % off its code and add half a per cent to the demo's host instructions; game
-# code, built for speed, would run about 4 % more of them.
+# code, built for speed, would run about 4 % more of them. The BIOS also goes without points-to
+# analysis and RTL dead store elimination, which leave its code byte for byte as it is, and without
+# load motion in the RTL redundancy elimination (0.07 % more code, the same host instructions): 7 %
+# off its compile time together. Leaving out the whole RTL redundancy elimination would take 11 %
+# off, but its code would run 6 % more host instructions.
 function(quenvar_generated_options out kind)
   if(kind STREQUAL "ROM")
-    set(build_for -freorder-blocks-algorithm=simple)
+    set(build_for -freorder-blocks-algorithm=simple -fno-tree-pta -fno-gcse-lm -fno-dse)
   else()
     set(build_for -ftree-pre -freorder-blocks-algorithm=stc)
   endif()
