@@ -6,6 +6,7 @@
 #include "core/irq/root_counters.h"
 #include "guest_harness.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -61,7 +62,7 @@ Outcome run(const Case& c, bool translated) {
 
 TEST(LineStarts, LoopsAcrossLineStartsRunAsInterpretedWhetherTheirLinesHitOrMiss) {
     const char* loops[] = {"case_load_run", "case_slot0", "case_store_run", "case_byte_load",
-                           "case_branch_end", "case_multiply", "case_divide", "case_gte_slot0"};
+                           "case_branch_end", "case_multiply", "case_divide", "case_gte_slot0", "case_device_run"};
     std::vector<Case> cases;
     for (const char* loop : loops) {
         cases.push_back({loop, "sweep", 0, 0});
@@ -94,6 +95,15 @@ TEST(LineStarts, TheUnitCarriesPendingWorkOverLineStarts) {
     size_t sites = 0;
     for (size_t at = text.find("u, T_LINE); }\nJ_"); at != std::string::npos; at = text.find("u, T_LINE); }\nJ_", at + 1)) ++sites;
     EXPECT_GE(sites, 5u);
+    // Off the loops, a run that goes on over a line start spends its credits in calls: the steps
+    // before the line start (charged as held) in one, those behind it in another.
+    char head[64];
+    std::snprintf(head, sizeof head, "extern \"C\" int func_%08X(", sym("device_run_work"));
+    const size_t from = text.find(head);
+    ASSERT_NE(from, std::string::npos) << head;
+    const std::string body = text.substr(from, text.find("\n}\n", from) - from);
+    EXPECT_NE(body.find(", d_);\n        QG_CREDIT_RUN_INTO("), std::string::npos);
+    EXPECT_NE(body.find("; else d_ += 1;\n        QG_CREDIT_RUN_INTO("), std::string::npos);
 }
 
 }  // namespace

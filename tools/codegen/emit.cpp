@@ -380,7 +380,7 @@ private:
         static const std::set<std::string_view> kPure = {
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
             "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
-            "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_CREDIT_RUN", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
+            "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_CREDIT_RUN", "QG_CREDIT_RUN_INTO", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
             "QG_END_TAKE", "QG_END_COUNTED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
@@ -898,6 +898,13 @@ private:
     struct RunText {
         const std::vector<uint32_t>& run;
         size_t held;
+        bool calls;  // a held run's steps as calls (off the roads that run often)
+        // The steps [from, to) of the run charged into `charge`: a single step's spend, or a call.
+        template <class O>
+        void held_part(O& o, size_t from, size_t to, const char* charge) const {
+            if (to - from == 1) return o.put("    ", spend_text(run[from], charge), "\n");
+            if (to > from) o.put("        QG_CREDIT_RUN_INTO(", to - from, "u, q_run_", from ? cat(" + ", from) : StrOut{}, ", ", charge, ");\n");
+        }
         template <class O>
         void write_to(O& o) const {
             if (held == 0 && run.size() == 1) return o.put(spend_text(run[0]));
@@ -906,18 +913,34 @@ private:
                 for (size_t i = 0; i < run.size(); ++i) o.put(i ? ", " : "", "0x", hx(run[i] & ~1u), "u");
                 return o.put("}; QG_CREDIT_RUN(", run.size(), "u, q_run_); }");
             }
-            // With credit left each step spends in line, as it would have without the run.
-            o.put("    if (__builtin_expect(cr_ != 0, 0)) {\n");
-            for (size_t i = 0; i < run.size(); ++i) o.put("    ", spend_text(run[i], i < held ? "d_" : "n_"), "\n");
+            // With credit left, each step spends in line, as it would have without the run, where
+            // the run is on a common road that runs often (credits are left behind most loads);
+            // elsewhere the held steps and the rest are each one call, or the spend of a single
+            // step. Without credit, one test and the two charges.
+            if (calls && run.size() == 1) return o.put(spend_text(run[0], "d_"));
+            o.put("    if (__builtin_expect(cr_ != 0, 0)) {");
+            if (!calls) {
+                o.put("\n");
+                for (size_t i = 0; i < run.size(); ++i) o.put("    ", spend_text(run[i], i < held ? "d_" : "n_"), "\n");
+            } else {
+                if (held > 1 || run.size() - held > 1) {
+                    o.put(" static const uint32_t q_run_[] = {");
+                    for (size_t i = 0; i < run.size(); ++i) o.put(i ? ", " : "", "0x", hx(run[i] & ~1u), "u");
+                    o.put("};");
+                }
+                o.put("\n");
+                held_part(o, 0, held, "d_");
+                held_part(o, held, run.size(), "n_");
+            }
             o.put("    } else {\n        d_ += ", held, "u;");
             if (run.size() > held) o.put(" n_ += ", run.size() - held, "u;");
             o.put("\n    }");
         }
     };
-    RunText run_text(size_t held) const { return {run_, held}; }
+    RunText run_text(size_t held, bool calls) const { return {run_, held, calls}; }
     void materialize() {
         if (run_.empty()) return;
-        o_.put(run_text(run_held_), "\n");
+        o_.put(run_text(run_held_, !runs_often(step_pc_)), "\n");
         run_.clear();
         run_held_ = 0;
     }
@@ -1029,7 +1052,7 @@ private:
             return;
         }
         line_runs_ = true;
-        o_.put("    QG_HOLD(); if (!", line_test(a), ") {\n", run_text(run_.size()), "\n    QG_TAIL(", i, "u, T_LINE); }\nJ_", i, ":\n");
+        o_.put("    QG_HOLD(); if (!", line_test(a), ") {\n", run_text(run_.size(), true), "\n    QG_TAIL(", i, "u, T_LINE); }\nJ_", i, ":\n");
         run_held_ = run_.size();
     }
     // The line sites: the line's address with, in its low bits, the steps of the run pending there
