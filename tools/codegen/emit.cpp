@@ -1040,19 +1040,17 @@ private:
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing, so a pending
     // run goes on behind it. A miss is one call (line_tail()) that hands over the charge and the
     // credits and fills the line; the body goes on behind the test with the credit cache read back.
-    // The run is written out on the miss's road first (all of it before the hold), so that the call
-    // charges it before the fill, and taken back behind the call, so that the run, written out later,
-    // leaves what the call left.
+    // The run is written out on the miss's road first, by the tail from the site's row of masks (all
+    // of it behind the hold), so that the call charges it before the fill, and taken back behind the
+    // call, so that the run, written out later, leaves what the call left.
     void line_fetch(uint32_t a) {
         const size_t i = lines_.size();
         lines_.push_back({a | (cache_ ? uint32_t(run_.size()) : kLineNoCredits), cache_ ? cleared_ : 0u});
+        line_run_masks_.push_back(run_);
         line_gaps_.push_back(gap_finish(PSX_FINISH_LINE, a));
-        if (run_.empty()) {
-            o_.put("    QG_HOLD(); if (!", line_test(a), ") QG_TAIL(", i, "u, T_LINE);\nJ_", i, ":\n");
-            return;
-        }
+        o_.put("    QG_HOLD(); if (!", line_test(a), ") QG_TAIL(", i, "u, T_LINE);\nJ_", i, ":\n");
+        if (run_.empty()) return;
         line_runs_ = true;
-        o_.put("    QG_HOLD(); if (!", line_test(a), ") {\n", run_text(run_.size(), true), "\n    QG_TAIL(", i, "u, T_LINE); }\nJ_", i, ":\n");
         run_held_ = run_.size();
     }
     // The line sites: the line's address with, in its low bits, the steps of the run pending there
@@ -1067,10 +1065,25 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> lines_;
     std::vector<Tail> line_gaps_;  // each line site's finish, where its line has a gap (gap_finish())
     bool line_runs_ = false;  // a line site has a run pending
+    // Each line site's pending run (its steps' masks), which the tail writes out first, charged
+    // into d_ as the hold would have, before the gap's test and the fetch.
+    std::vector<std::vector<uint32_t>> line_run_masks_;
     void line_tail() {
         if (lines_.empty()) return;
         site_table("q_line_", lines_);
-        o_ += "T_LINE:\n    if (__builtin_expect(QG_LINE_GAP(q_line_[sn_][0] & ~0xFu), 0)) goto T_LINE_GAP;\n";
+        if (line_runs_) {
+            o_.put("    static const uint32_t q_line_run_[", lines_.size(), "][", kRunMax, "] = {");
+            for (size_t i = 0; i < lines_.size(); ++i) {
+                o_.put(i % 4 ? " {" : "\n       {");
+                for (size_t k = 0; k < line_run_masks_[i].size(); ++k) o_.put(k ? ", " : "", "0x", hx(line_run_masks_[i][k] & ~1u), "u");
+                o_ += "},";
+            }
+            o_ += "};\n";
+        }
+        o_ += "T_LINE:\n";
+        if (line_runs_)
+            o_ += "    { const uint32_t k_ = q_line_[sn_][0] & 0xFu; if (k_ - 1u < 0xEu) QG_CREDIT_RUN_INTO(k_, q_line_run_[sn_], d_); }\n";
+        o_ += "    if (__builtin_expect(QG_LINE_GAP(q_line_[sn_][0] & ~0xFu), 0)) goto T_LINE_GAP;\n";
         o_.put("   ", gout(),
                " QG_ENDS_FLUSH(); ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0] & ~0xFu, n_ + d_, q_line_[sn_][1], (q_line_[sn_][0] & 0xFu) == 0xFu ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), QG_MODES());",
                gin(), "\n    n_ = 0; d_ = 0;", kReload, "\n");
