@@ -252,6 +252,39 @@ case_gte_slot0:
         addiu $s0, $s0, 3           # a line start
         NEXT 1b
 
+        .balign 64
+        .globl case_device_run
+# Work off the loops (a function reached through a pointer): a device load (I_STAT) and a RAM load,
+# behind each of which plain work crosses a line start with the load's credits still being spent,
+# and a step behind the line start names the loaded register while credits are left.
+case_device_run:
+        ENTER
+1:      POLL
+        lui $t0, %hi(device_run_work)
+        addiu $t0, $t0, %lo(device_run_work)
+        jalr $t0
+        nop
+        NEXT 1b
+
+        .balign 16
+        .globl device_run_work
+device_run_work:
+        lw $t2, 0x1070($fp)
+        addu $t3, $t9, $s0
+        xor $t4, $t3, $t9
+        sll $t5, $t3, 2
+        or $t6, $t5, $t4            # a line start
+        addu $t7, $t6, $t2          # names the loaded register, its credits still left
+        srl $t7, $t7, 3
+        lw $t2, 0($a3)
+        subu $s0, $s0, $t7          # a line start
+        xor $s0, $s0, $t6
+        sll $t3, $t4, 1
+        addu $s0, $s0, $t3
+        xor $s0, $s0, $t2           # a line start, naming the loaded register
+        jr $ra
+        addu $s0, $s0, $t5
+
 # Every line of the cache taken by its own words, so that every line of the loops misses next.
         .balign 4096
         .globl sweep

@@ -6,6 +6,7 @@
 #include "core/irq/root_counters.h"
 #include "guest_harness.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -61,7 +62,7 @@ Outcome run(const Case& c, bool translated) {
 
 TEST(LineStarts, LoopsAcrossLineStartsRunAsInterpretedWhetherTheirLinesHitOrMiss) {
     const char* loops[] = {"case_load_run", "case_slot0", "case_store_run", "case_byte_load",
-                           "case_branch_end", "case_multiply", "case_divide", "case_gte_slot0"};
+                           "case_branch_end", "case_multiply", "case_divide", "case_gte_slot0", "case_device_run"};
     std::vector<Case> cases;
     for (const char* loop : loops) {
         cases.push_back({loop, "sweep", 0, 0});
@@ -85,15 +86,32 @@ TEST(LineStarts, LoopsAcrossLineStartsRunAsInterpretedWhetherTheirLinesHitOrMiss
 }
 
 // The loops above are what they are meant to be: line starts with work still pending in the credit
-// cache, which the miss's road writes out before its call and takes back behind it.
+// cache, which the miss's road (the function's line tail) writes out before its call and takes back
+// behind it.
 TEST(LineStarts, TheUnitCarriesPendingWorkOverLineStarts) {
     std::ifstream f(LINE_STARTS_UNIT);
     const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(text.empty()) << LINE_STARTS_UNIT;
-    // A line site with a run pending: its miss's road is a block that ends in the jump to the tail.
-    size_t sites = 0;
-    for (size_t at = text.find("u, T_LINE); }\nJ_"); at != std::string::npos; at = text.find("u, T_LINE); }\nJ_", at + 1)) ++sites;
+    // A line site with a run pending: its row of the tail's table holds the run's masks.
+    size_t sites = 0, tails = 0;
+    const std::string table = "static const uint32_t q_line_run_[";
+    for (size_t at = text.find(table); at != std::string::npos; at = text.find(table, at + 1)) {
+        const std::string rows = text.substr(at, text.find("};", at) - at);
+        for (size_t r = rows.find("{0x"); r != std::string::npos; r = rows.find("{0x", r + 1)) ++sites;
+    }
+    const std::string write_out = "if (k_ - 1u < 0xEu) QG_CREDIT_RUN_INTO(k_, q_line_run_[sn_], d_);";
+    for (size_t at = text.find(write_out); at != std::string::npos; at = text.find(write_out, at + 1)) ++tails;
     EXPECT_GE(sites, 5u);
+    EXPECT_GE(tails, 5u);
+    // Off the loops, a run that goes on over a line start spends its credits in calls: the steps
+    // before the line start (charged as held) in one, those behind it in another.
+    char head[64];
+    std::snprintf(head, sizeof head, "extern \"C\" int func_%08X(", sym("device_run_work"));
+    const size_t from = text.find(head);
+    ASSERT_NE(from, std::string::npos) << head;
+    const std::string body = text.substr(from, text.find("\n}\n", from) - from);
+    EXPECT_NE(body.find(", d_);\n        QG_CREDIT_RUN_INTO("), std::string::npos);
+    EXPECT_NE(body.find("; else d_ += 1;\n        QG_CREDIT_RUN_INTO("), std::string::npos);
 }
 
 }  // namespace

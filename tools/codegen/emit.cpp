@@ -380,7 +380,7 @@ private:
         static const std::set<std::string_view> kPure = {
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
             "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
-            "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_CREDIT_RUN", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
+            "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_CREDIT_RUN", "QG_CREDIT_RUN_INTO", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
             "QG_END_TAKE", "QG_END_COUNTED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
@@ -898,6 +898,13 @@ private:
     struct RunText {
         const std::vector<uint32_t>& run;
         size_t held;
+        bool calls;  // a held run's steps as calls (off the roads that run often)
+        // The steps [from, to) of the run charged into `charge`: a single step's spend, or a call.
+        template <class O>
+        void held_part(O& o, size_t from, size_t to, const char* charge) const {
+            if (to - from == 1) return o.put("    ", spend_text(run[from], charge), "\n");
+            if (to > from) o.put("        QG_CREDIT_RUN_INTO(", to - from, "u, q_run_", from ? cat(" + ", from) : StrOut{}, ", ", charge, ");\n");
+        }
         template <class O>
         void write_to(O& o) const {
             if (held == 0 && run.size() == 1) return o.put(spend_text(run[0]));
@@ -906,18 +913,34 @@ private:
                 for (size_t i = 0; i < run.size(); ++i) o.put(i ? ", " : "", "0x", hx(run[i] & ~1u), "u");
                 return o.put("}; QG_CREDIT_RUN(", run.size(), "u, q_run_); }");
             }
-            // With credit left each step spends in line, as it would have without the run.
-            o.put("    if (__builtin_expect(cr_ != 0, 0)) {\n");
-            for (size_t i = 0; i < run.size(); ++i) o.put("    ", spend_text(run[i], i < held ? "d_" : "n_"), "\n");
+            // With credit left, each step spends in line, as it would have without the run, where
+            // the run is on a common road that runs often (credits are left behind most loads);
+            // elsewhere the held steps and the rest are each one call, or the spend of a single
+            // step. Without credit, one test and the two charges.
+            if (calls && run.size() == 1) return o.put(spend_text(run[0], "d_"));
+            o.put("    if (__builtin_expect(cr_ != 0, 0)) {");
+            if (!calls) {
+                o.put("\n");
+                for (size_t i = 0; i < run.size(); ++i) o.put("    ", spend_text(run[i], i < held ? "d_" : "n_"), "\n");
+            } else {
+                if (held > 1 || run.size() - held > 1) {
+                    o.put(" static const uint32_t q_run_[] = {");
+                    for (size_t i = 0; i < run.size(); ++i) o.put(i ? ", " : "", "0x", hx(run[i] & ~1u), "u");
+                    o.put("};");
+                }
+                o.put("\n");
+                held_part(o, 0, held, "d_");
+                held_part(o, held, run.size(), "n_");
+            }
             o.put("    } else {\n        d_ += ", held, "u;");
             if (run.size() > held) o.put(" n_ += ", run.size() - held, "u;");
             o.put("\n    }");
         }
     };
-    RunText run_text(size_t held) const { return {run_, held}; }
+    RunText run_text(size_t held, bool calls) const { return {run_, held, calls}; }
     void materialize() {
         if (run_.empty()) return;
-        o_.put(run_text(run_held_), "\n");
+        o_.put(run_text(run_held_, !runs_often(step_pc_)), "\n");
         run_.clear();
         run_held_ = 0;
     }
@@ -1017,19 +1040,17 @@ private:
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing, so a pending
     // run goes on behind it. A miss is one call (line_tail()) that hands over the charge and the
     // credits and fills the line; the body goes on behind the test with the credit cache read back.
-    // The run is written out on the miss's road first (all of it before the hold), so that the call
-    // charges it before the fill, and taken back behind the call, so that the run, written out later,
-    // leaves what the call left.
+    // The run is written out on the miss's road first, by the tail from the site's row of masks (all
+    // of it behind the hold), so that the call charges it before the fill, and taken back behind the
+    // call, so that the run, written out later, leaves what the call left.
     void line_fetch(uint32_t a) {
         const size_t i = lines_.size();
         lines_.push_back({a | (cache_ ? uint32_t(run_.size()) : kLineNoCredits), cache_ ? cleared_ : 0u});
+        line_run_masks_.push_back(run_);
         line_gaps_.push_back(gap_finish(PSX_FINISH_LINE, a));
-        if (run_.empty()) {
-            o_.put("    QG_HOLD(); if (!", line_test(a), ") QG_TAIL(", i, "u, T_LINE);\nJ_", i, ":\n");
-            return;
-        }
+        o_.put("    QG_HOLD(); if (!", line_test(a), ") QG_TAIL(", i, "u, T_LINE);\nJ_", i, ":\n");
+        if (run_.empty()) return;
         line_runs_ = true;
-        o_.put("    QG_HOLD(); if (!", line_test(a), ") {\n", run_text(run_.size()), "\n    QG_TAIL(", i, "u, T_LINE); }\nJ_", i, ":\n");
         run_held_ = run_.size();
     }
     // The line sites: the line's address with, in its low bits, the steps of the run pending there
@@ -1044,10 +1065,25 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> lines_;
     std::vector<Tail> line_gaps_;  // each line site's finish, where its line has a gap (gap_finish())
     bool line_runs_ = false;  // a line site has a run pending
+    // Each line site's pending run (its steps' masks), which the tail writes out first, charged
+    // into d_ as the hold would have, before the gap's test and the fetch.
+    std::vector<std::vector<uint32_t>> line_run_masks_;
     void line_tail() {
         if (lines_.empty()) return;
         site_table("q_line_", lines_);
-        o_ += "T_LINE:\n    if (__builtin_expect(QG_LINE_GAP(q_line_[sn_][0] & ~0xFu), 0)) goto T_LINE_GAP;\n";
+        if (line_runs_) {
+            o_.put("    static const uint32_t q_line_run_[", lines_.size(), "][", kRunMax, "] = {");
+            for (size_t i = 0; i < lines_.size(); ++i) {
+                o_.put(i % 4 ? " {" : "\n       {");
+                for (size_t k = 0; k < line_run_masks_[i].size(); ++k) o_.put(k ? ", " : "", "0x", hx(line_run_masks_[i][k] & ~1u), "u");
+                o_ += "},";
+            }
+            o_ += "};\n";
+        }
+        o_ += "T_LINE:\n";
+        if (line_runs_)
+            o_ += "    { const uint32_t k_ = q_line_[sn_][0] & 0xFu; if (k_ - 1u < 0xEu) QG_CREDIT_RUN_INTO(k_, q_line_run_[sn_], d_); }\n";
+        o_ += "    if (__builtin_expect(QG_LINE_GAP(q_line_[sn_][0] & ~0xFu), 0)) goto T_LINE_GAP;\n";
         o_.put("   ", gout(),
                " QG_ENDS_FLUSH(); ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0] & ~0xFu, n_ + d_, q_line_[sn_][1], (q_line_[sn_][0] & 0xFu) == 0xFu ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), QG_MODES());",
                gin(), "\n    n_ = 0; d_ = 0;", kReload, "\n");

@@ -272,14 +272,16 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
 #define qg_step_commit_call psx_gen_step_commit
 #define qg_plain_load_call psx_gen_plain_load
 #endif
-#define QG_CREDIT_RUN(k, masks)                                                 \
+#define QG_CREDIT_RUN(k, masks) QG_CREDIT_RUN_INTO(k, masks, n_)
+// The same with the charge into `charge` (d_ for the steps before a line start, as QG_HOLD would).
+#define QG_CREDIT_RUN_INTO(k, masks, charge)                                    \
     do {                                                                        \
         if (__builtin_expect(cr_ != 0, 0)) {                                    \
             const uint32_t r_ = qg_credit_run_call(w_ | cr_ << 8, (masks), (k)); \
-            n_ += r_ & 0xFFu;                                                   \
+            charge += r_ & 0xFFu;                                               \
             cr_ = r_ >> 8;                                                      \
         } else {                                                                \
-            n_ += (k);                                                          \
+            charge += (k);                                                      \
         }                                                                       \
     } while (0)
 
