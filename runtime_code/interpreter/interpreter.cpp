@@ -979,6 +979,7 @@ public:
             return;
         }
         const uint32_t d = uint32_t(ready - now);
+        leave_phase();
         uint8_t& credit = ctx_->read_absorb[which_];
         credit = d >= credit ? 0 : uint8_t(credit - d);
         advance(d);
@@ -1014,6 +1015,7 @@ public:
             } else {
                 if (ctx_->gte_ready > psx_cycle_count)
                     advance(uint32_t(ctx_->gte_ready - psx_cycle_count) + PSX_GTE_INTERLOCK_CYCLES + PSX_GTE_TRANSFER_CYCLES + 1);
+                leave_phase();
                 load_absorb_ = 0;
                 load_which_ = rt;
                 settled_ = false;
@@ -1180,6 +1182,7 @@ public:
         settled_ = false;
         spent_ = false;
         plain_ = false;
+        phase_ = kPhaseNone;
         opening_ = false;
         local_calls_ = -1;
         modes_ = quick_modes(ctx_);
@@ -1208,6 +1211,7 @@ public:
             if (fast_nones_) store_fast_nones();
             if (idle_kept_notes_) store_idle_kept();
         }
+        leave_phase();
         g_psx_cyc_batch = batch_;
         g_psx_cyc_batch_limit = opening_ && batch_ == 0 ? 0 : limit_;
         g_dirty_ram_insns_run = insns_;
@@ -1361,6 +1365,10 @@ private:
             charge(1);
             return;
         }
+        if (phase_ != kPhaseNone) {
+            step_after_load(e, cls);
+            return;
+        }
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
@@ -1394,9 +1402,66 @@ private:
         plain_ = spent_ && settled_;
     }
 
+    // step() in the steps after a RAM load (phase_): the record's bytes for r0 to r31 all 0, the
+    // credit the load leaves its register kept in cr_ (phases 2 and 3), each flag as step() leaves
+    // it. A JAL clears r31's credit without the spent test, as step() does.
+    __attribute__((always_inline)) void step_after_load(const Decoded& e, uint32_t cls) {
+        const bool jal = __builtin_expect(!(cls & kClassPlain) && e.index == 3, 0);
+        if (phase_ == kPhaseLoaded) {
+            // The slot 0 credit is 0: the step charges; the load's credit goes to its register.
+            charge(1);
+            cr_ = uint8_t(load_absorb_);
+            spent_ = false;
+            fudge_ = which_ = load_which_;
+            load_which_ = PSX_LOAD_NONE;
+            phase_ = kPhaseCredit;
+            return;
+        }
+        // The credit (at least 1) pays the step; a step naming its register clears it.
+        const uint32_t w = which_;
+        const bool named = jal ? w == 31 : (e.clear[0] == w) | (e.clear[1] == w) | (e.clear[2] == w);
+        const uint32_t left = named ? 0 : cr_ - 1;
+        cr_ = left;
+        if (!jal) spent_ = left == 0;
+        if (phase_ == kPhaseCredit) {
+            ctx_->read_absorb[PSX_LOAD_NONE] = uint8_t(load_absorb_);
+            fudge_ = PSX_LOAD_NONE;
+            settled_ = true;
+        }
+        plain_ = spent_;
+        // Spent: its byte in the record is already 0.
+        phase_ = left ? kPhaseSettled : kPhaseNone;
+    }
+    // The kept credit into the record, before anything reads or changes the record otherwise.
+    __attribute__((always_inline)) void leave_phase() {
+        if (phase_ >= kPhaseCredit) ctx_->read_absorb[which_] = uint8_t(cr_);
+        phase_ = kPhaseNone;
+    }
+
     // psx_cyc_ram_load_timing_by on the locals, for a load whose base register is `base` (its mask's
     // one register: r0's credit is never cleared).
     __attribute__((always_inline)) void ram_load_timing(uint32_t target, uint32_t base) {
+        if (plain_ || phase_ != kPhaseNone) {
+            // Every credit of r0 to r31 0 but the kept one (cr_, whose byte is 0), which pays the
+            // step: the load leaves them all 0. Where a load is pending (right after another) its
+            // credit is written and cleared at once, the slot 32 byte left as it is. (No phase
+            // while it charges: a charge that calls out has no kept credit to write back.)
+            const bool kept = phase_ >= kPhaseCredit;
+            phase_ = kPhaseNone;
+            if (!kept) charge(1);
+            const uint32_t c = load_which_ == target ? 0 : load_which_;
+            if (c == PSX_LOAD_NONE) ctx_->read_absorb[PSX_LOAD_NONE] = uint8_t(load_absorb_);
+            else if (uint8_t(load_absorb_)) spent_ = false;
+            fudge_ = c;
+            which_ = 0;
+            load_absorb_ = 5;
+            charge(c == PSX_LOAD_NONE ? 7 : 5);
+            load_which_ = target;
+            settled_ = false;
+            plain_ = false;
+            phase_ = target ? kPhaseLoaded : kPhaseNone;
+            return;
+        }
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
@@ -1504,6 +1569,12 @@ private:
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
+    // The steps after a RAM load taken from a record whose credits of r0 to r31 were 0 but the spend
+    // slot's, into another register than r0 (step_after_load): the load's own (its step to come),
+    // the one that gives its register the credit, the one that settles, the settled steps while the
+    // credit lasts. From the second on the credit is cr_ (at least 1), its byte in the record 0.
+    enum : uint8_t { kPhaseNone, kPhaseLoaded, kPhaseCredit, kPhaseSettled } phase_ = kPhaseNone;
+    uint32_t cr_ = 0;
     bool opening_ = false;  // with batch_ 0, limit_ and room_ are those a charge opening a batch sets
     int8_t local_calls_ = -1;  // local_calls()'s answer since the last load(), or -1
     uint64_t insns_ = 0;

@@ -433,12 +433,19 @@ TEST_F(InterpQuick, AStoreIntoRunningCodeAmidALoadsAbsorptionKeepsItsTiming) {
 // Loads followed by every kind of word while their credits are still being spent: words reading
 // the loaded register or another, writing it, a second load, a store of it, a branch on it, a wait
 // for the multiplier, a load into r0, and a load in the branch's delay slot whose credit is spent
-// across the branch back. Each loop runs both ways: the same clock and CPU record.
+// across the branch back; then, one to three words behind the load (the credit given, being spent),
+// calls and calls through a loaded pointer, GTE moves and a command, and loads and stores of the
+// scratchpad and an I/O register, which leave the run's own record. Each loop runs both ways: the
+// same clock and CPU record.
 TEST_F(InterpQuick, StepsAfterALoadSpendItsCreditsAsTheGeneralPathDoes) {
-    constexpr uint32_t kLoop = 0x80032000u;
+    constexpr uint32_t kLoop = 0x80032000u, kCallee = kLoop + 0x200;
+    constexpr uint32_t kScratch = 9, kIo = 10, kPointer = 12;  // bases: the scratchpad, I_STAT, a loaded callee
     auto mult = [](uint32_t rs, uint32_t rt) { return r_type(rs, rt, 0, 0, 0x18); };
     auto mflo = [](uint32_t rd) { return r_type(0, 0, rd, 0, 0x12); };
     auto lb = [](uint32_t rt, uint32_t base, int32_t off) { return i_type(0x20, base, rt, uint32_t(off)); };
+    auto mfc2 = [](uint32_t rt, uint32_t rd) { return 0x12u << 26 | rt << 16 | rd << 11; };
+    auto mtc2 = [](uint32_t rt, uint32_t rd) { return 0x12u << 26 | 4u << 21 | rt << 16 | rd << 11; };
+    constexpr uint32_t kGteCommand = 0x4A000000u | 0x28;  // SQR: one the GTE runs on any registers
     struct Case {
         const char* name;
         std::vector<uint32_t> body;  // the words before the branch back
@@ -459,8 +466,33 @@ TEST_F(InterpQuick, StepsAfterALoadSpendItsCreditsAsTheGeneralPathDoes) {
         {"a wait for the multiplier", {mult(4, 5), lw(2, 8, 0x800), mflo(3), addu(6, 6, 2)}, kNop},
         {"a load into r0", {lw(0, 8, 0x800), addu(3, 3, 0), addiu(4, 4, 1)}, kNop},
         {"a load in the delay slot", {addu(3, 3, 2), addiu(4, 4, 1)}, lw(2, 8, 0x800)},
+        {"a call behind it", {lw(2, 8, 0x800), jal(kCallee), kNop, addiu(5, 5, 1)}, kNop},
+        {"a call as its credit is given", {lw(2, 8, 0x800), addiu(4, 4, 1), jal(kCallee), kNop}, kNop},
+        {"a call while the link register's credit is given", {lw(31, 8, 0x800), addiu(4, 4, 1), jal(kCallee), kNop}, kNop},
+        {"a call while the link register's credit is spent", {lw(31, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1),
+                                                              jal(kCallee), kNop}, kNop},
+        {"a call through the loaded pointer", {lw(kPointer, 8, 0x810), addiu(4, 4, 1), jalr(31, kPointer), kNop}, kNop},
+        {"a call through the pointer as its credit is spent", {lw(kPointer, 8, 0x810), addiu(4, 4, 1), addiu(5, 5, 1),
+                                                               jalr(31, kPointer), kNop}, kNop},
+        {"a wait for the multiplier while the credit is spent", {mult(4, 5), lw(2, 8, 0x800), addiu(6, 6, 1),
+                                                                 mflo(3), addu(7, 7, 2)}, kNop},
+        {"a GTE read as the credit is given", {lw(2, 8, 0x800), addiu(4, 4, 1), mfc2(3, 9), addu(6, 6, 2)}, kNop},
+        {"a GTE write of it while spent", {lw(2, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1), mtc2(2, 9),
+                                            addiu(6, 6, 1)}, kNop},
+        {"a GTE command while spent", {lw(2, 8, 0x800), addiu(4, 4, 1), kGteCommand, addu(6, 6, 2)}, kNop},
+        {"a scratchpad store of it", {lw(2, 8, 0x800), addiu(4, 4, 1), sw(2, kScratch, 0x10), addiu(5, 5, 1)}, kNop},
+        {"a scratchpad load behind it", {lw(2, 8, 0x800), addiu(4, 4, 1), lw(3, kScratch, 0x10), addu(6, 2, 3)}, kNop},
+        {"an I/O load behind it", {lw(2, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1), lw(3, kIo, 0), addu(6, 6, 2)}, kNop},
+        {"a load of the scratchpad, then of RAM", {lw(3, kScratch, 0x10), addiu(4, 4, 1), lw(2, 8, 0x800),
+                                                   addiu(5, 5, 1), addu(6, 2, 3)}, kNop},
+        {"loads two words apart, a byte load last", {lw(2, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1), lb(3, 8, 0x804),
+                                                     addu(6, 6, 2), addiu(7, 7, 1)}, kNop},
     };
+    // A device service falling due a few cycles in (or none), so that a charge meets it at every
+    // word of a pass.
+    for (uint32_t deadline = 0; deadline < 48; ++deadline)
     for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + ", deadline " + std::to_string(deadline);
         std::vector<uint32_t> loop = c.body;
         loop.push_back(addiu(1, 1, -1));
         loop.push_back(i_type(0x05, 1, 0, uint32_t(-int32_t(loop.size()) - 1)));
@@ -475,20 +507,28 @@ TEST_F(InterpQuick, StepsAfterALoadSpendItsCreditsAsTheGeneralPathDoes) {
             put(stop, 0);
             put(kLoop + 0x800, 7);
             put(kLoop + 0x804, 0x1234);
+            put(kLoop + 0x810, kCallee);
+            put(kCallee, addu(14, 14, 2));
+            put(kCallee + 4, jr(31));
+            put(kCallee + 8, addiu(15, 15, 1));
             dirty_ram_mark_executable_range(kLoop & 0x1FFFFFFFu, 0x1000);
             cpu.gpr[1] = 6;
             cpu.gpr[4] = 3;
             cpu.gpr[5] = 11;
             cpu.gpr[8] = kLoop;
+            cpu.gpr[kScratch] = 0x1F800000u;
+            cpu.gpr[kIo] = 0x1F801070u;
             const uint64_t c0 = psx_get_cycle_count();
+            dirty_ram_irq_ambient_resync_after_restore();
+            if (deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + deadline;
             dispatch(kLoop, stop);
             cycles[quick] = psx_get_cycle_count() - c0;
             after[quick] = cpu;
             g_dirty_quick_path = 1;
         }
-        EXPECT_EQ(after[1].gpr[1], 0u) << c.name << ": the loop ran out";
-        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
-        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(after[1].gpr[1], 0u) << name << ": the loop ran out";
+        EXPECT_EQ(cycles[1], cycles[0]) << name << ": cycles";
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << name << ": CPU record";
     }
 }
 
