@@ -1016,6 +1016,8 @@ public:
                 if (ctx_->gte_ready > psx_cycle_count)
                     advance(uint32_t(ctx_->gte_ready - psx_cycle_count) + PSX_GTE_INTERLOCK_CYCLES + PSX_GTE_TRANSFER_CYCLES + 1);
                 leave_phase();
+                // From spent credits, the steps after the read follow a phase as after a load.
+                if (plain_) phase_ = kPhaseRead;
                 load_absorb_ = 0;
                 load_which_ = rt;
                 settled_ = false;
@@ -1179,9 +1181,13 @@ public:
         fast_maintenance_ = g_psx_irq_fast_maintenance;
         checked_pumps_ = fast_nones_ = 0;
         pump_ = kPumpNever;
-        settled_ = false;
-        spent_ = false;
-        plain_ = false;
+        // The record's state as the steps would find it: settled where the next step's write of the
+        // load-delay state would change nothing, spent where every credit of r0 to r31 is 0.
+        const uint8_t* credits = ctx_->read_absorb;
+        settled_ = load_which_ == PSX_LOAD_NONE && fudge_ == PSX_LOAD_NONE && which_ < 32 &&
+                   credits[PSX_LOAD_NONE] == uint8_t(load_absorb_);
+        spent_ = !credits_left(credits);
+        plain_ = spent_ && settled_;
         phase_ = kPhaseNone;
         opening_ = false;
         local_calls_ = -1;
@@ -1407,14 +1413,30 @@ private:
     // it. A JAL clears r31's credit without the spent test, as step() does.
     __attribute__((always_inline)) void step_after_load(const Decoded& e, uint32_t cls) {
         const bool jal = __builtin_expect(!(cls & kClassPlain) && e.index == 3, 0);
-        if (phase_ == kPhaseLoaded) {
-            // The slot 0 credit is 0: the step charges; the load's credit goes to its register.
+        if (const uint8_t phase = phase_; phase < kPhaseCredit) {
+            // No credit to spend: the step charges (the phase read first: a charge that calls out
+            // ends it). The load's credit goes to its register; a GTE read's, 0, leaves the credits
+            // spent, and the next step settles.
             charge(1);
-            cr_ = uint8_t(load_absorb_);
-            spent_ = false;
-            fudge_ = which_ = load_which_;
+            if (phase == kPhaseReadSettle) {
+                ctx_->read_absorb[PSX_LOAD_NONE] = uint8_t(load_absorb_);
+                fudge_ = PSX_LOAD_NONE;
+                settled_ = true;
+                plain_ = spent_;
+                phase_ = kPhaseNone;
+                return;
+            }
+            const uint32_t pending = load_which_;
+            fudge_ = pending;
+            which_ |= pending;
             load_which_ = PSX_LOAD_NONE;
-            phase_ = kPhaseCredit;
+            if (phase == kPhaseLoaded) {
+                cr_ = uint8_t(load_absorb_);
+                spent_ = false;
+                phase_ = kPhaseCredit;
+            } else {
+                phase_ = kPhaseReadSettle;
+            }
             return;
         }
         // The credit (at least 1) pays the step; a step naming its register clears it.
@@ -1573,7 +1595,11 @@ private:
     // slot's, into another register than r0 (step_after_load): the load's own (its step to come),
     // the one that gives its register the credit, the one that settles, the settled steps while the
     // credit lasts. From the second on the credit is cr_ (at least 1), its byte in the record 0.
-    enum : uint8_t { kPhaseNone, kPhaseLoaded, kPhaseCredit, kPhaseSettled } phase_ = kPhaseNone;
+    // A GTE read taken with every credit spent gives no credit: its two steps to come (kPhaseRead,
+    // kPhaseReadSettle) only charge and move the load-delay state.
+    enum : uint8_t {
+        kPhaseNone, kPhaseLoaded, kPhaseRead, kPhaseReadSettle, kPhaseCredit, kPhaseSettled
+    } phase_ = kPhaseNone;
     uint32_t cr_ = 0;
     bool opening_ = false;  // with batch_ 0, limit_ and room_ are those a charge opening a batch sets
     int8_t local_calls_ = -1;  // local_calls()'s answer since the last load(), or -1
