@@ -20,6 +20,7 @@
 #include "core/bus/memory.h"
 #include "core/traps.h"
 #include "gte/gte.h"
+#include "gte/gte_hooks.h"
 #include "runtime_code/code/tracking.h"
 #include "runtime_code/interpreter/calls.h"
 #include "runtime_code/interpreter/dispatch.h"
@@ -1007,7 +1008,20 @@ public:
     // clock, is one.
     __attribute__((always_inline)) void cop2(uint32_t w) {
         const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
-        if (rs >= 16) return call(gte_execute, ctx_, w & 0x1FFFFFFu);
+        if (rs >= 16) {
+            // A command with no hook on it, the last one done and the batch at the count: it only
+            // moves the GTE's registers and its ready cycle from the count (psx_gte_set_inline,
+            // with nothing to flush or wait for). The clock's batch is written for it; the rest of
+            // the run's state it never reads.
+            if ((modes_ & kQuickClock) && g_psx_projection_command == nullptr && flush() &&
+                ctx_->gte_ready <= psx_cycle_count) {
+                g_psx_cyc_batch = batch_;
+                g_psx_cyc_batch_limit = opening_ && batch_ == 0 ? 0 : limit_;
+                gte_execute(ctx_, w & 0x1FFFFFFu);
+                return;
+            }
+            return call(gte_execute, ctx_, w & 0x1FFFFFFu);
+        }
         const bool flushed = (modes_ & kQuickClock) && flush();
         if (rs == 0 || rs == 2) {
             if (!flushed) {
