@@ -14,6 +14,7 @@
 #include "core/timing/cpu_timing.h"
 #include "core/generated/code_modes.h"
 #include "core/generated/dispatch.h"
+#include "core/generated/rare.h"
 #include "core/idle/idle_skip.h"
 #include "core/hooks/netplay_hooks.h"
 #include "core/irq/interrupts.h"
@@ -895,7 +896,7 @@ public:
         if (kSlot) note_slot(pc);
         else note(pc);
         if constexpr (kIcache == kQuickIcacheTag) {
-            if (__builtin_expect(icache_tag(pc) != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
+            if (__builtin_expect(icache_tag(pc) != pc, 0)) fetch_miss(pc);
         } else if constexpr (kIcache == 0) {
             call(fetch_timing, ctx_, pc);
         }
@@ -964,6 +965,38 @@ public:
             }
         }
         call(callback, a, v);
+    }
+
+    // psx_icache_fetch_miss for a word whose tag test failed. With every credit spent (clearing the
+    // spend slot's changes nothing but the slot) and the charge, with the batch, short of the next
+    // device service, it runs here on the locals: the line filled, or an uncached fetch, its cycles
+    // and the batch to the count, the batch opened again as the run's load() would open it.
+    __attribute__((noinline)) void fetch_miss(uint32_t pc) {
+        const uint32_t tag = icache_tag(pc);
+        if (plain_ && g_psx_icache_active == 1 && (modes_ & kQuickClock) && ((modes_ & kQuickDefer) || batch_ || opening_)) {
+            if (psx_icache_entry_holds(tag, pc)) return;
+            const uint32_t w = (pc >> 2) & 3u, n = pc >= 0xA0000000u ? 4u : 7u - w;
+            const uint64_t c = psx_cycle_count + batch_ + n, next = psx_next_service_cycle;
+            if (next != 0 && c < next) {
+                which_ = 0;
+                if (pc < 0xA0000000u) {
+                    const uint32_t base = pc & ~0xFu, line = (base & 0xFFCu) >> 2;
+                    // The words before pc's in its line are left invalid (the model's invalid bit, 2).
+                    for (uint32_t k = 0; k < 4; k++) g_psx_icache_tv[line + k] = base + 4 * k + (k >= w ? 0 : 2u);
+                }
+                psx_cycle_count = c;
+                const bool had = batch_ != 0;
+                batch_ = 0;
+                if (modes_ & kQuickDefer) {
+                    if (had) limit_ = 0;
+                    set_room();
+                } else {
+                    open_ahead(c, next);
+                }
+                return;
+            }
+        }
+        call(psx_icache_fetch_miss, ctx_, pc);
     }
 
     // psx_muldiv_set and psx_muldiv_stall, their batch flush inline while it only reaches the count.

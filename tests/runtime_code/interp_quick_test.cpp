@@ -1708,31 +1708,36 @@ TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
         addiu(3, 3, 3), lw(2, 8, 0x800), addiu(4, 4, 1), addu(5, 5, 4), addu(7, 7, 2), addiu(6, 6, -1),
         sw(7, 8, 0x804), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-14)), addu(3, 3, 5), kNop,
     };
-    const uint32_t stop = kRun + 4 * uint32_t(run.size() - 1);
+    // The same run uncached (through KSEG1): every fetch misses and pays its fixed cost.
+    constexpr uint32_t kUncached = kRun | 0xA0000000u;
     struct Case {
         std::string name;
         uint32_t deadline;     // cycles from the start to the next device service, 0 for none set
         uint32_t cold_from;    // the first word (index) whose tag is dropped after the warm-up, or ~0
         uint32_t cold_count;
+        uint32_t at = kRun;
     };
     std::vector<Case> cases;
     for (uint32_t d = 1; d <= 48; d += 1) cases.push_back({"deadline " + std::to_string(d), d, ~0u, 0});
     for (uint32_t w : {2u, 5u, 6u, 7u, 11u, 12u}) cases.push_back({"miss at word " + std::to_string(w), 0, w, 1});
     cases.push_back({"second line cold", 0, 4, 4});
     cases.push_back({"miss and deadline", 9, 3, 2});
+    for (uint32_t d : {0u, 3u, 10u, 17u, 29u, 44u})
+        cases.push_back({"uncached, deadline " + std::to_string(d), d, ~0u, 0, kUncached});
     for (const Case& c : cases) {
+        const uint32_t at = c.at, stop = at + 4 * uint32_t(run.size() - 1);
         CPUState after[2];
         uint32_t bits[2][32] = {}, stored[2] = {};
         ClockSeen clock[2] = {};
         for (int quick = 0; quick < 2; ++quick) {
-            start_straight_run(run, kRun, quick);
+            start_straight_run(run, at, quick);
             cpu.gpr[1] = 1;
-            dispatch(kRun, stop);  // the warm-up: the words decoded, the cache filled
-            for (uint32_t i = 0; i < c.cold_count; ++i) g_psx_icache_tv[((kRun + 4 * (c.cold_from + i)) & 0xFFCu) >> 2] = 0;
+            dispatch(at, stop);  // the warm-up: the words decoded, the cache filled
+            for (uint32_t i = 0; i < c.cold_count; ++i) g_psx_icache_tv[((at + 4 * (c.cold_from + i)) & 0xFFCu) >> 2] = 0;
             cpu.gpr[1] = 4;
             const uint64_t c0 = psx_get_cycle_count();
             if (c.deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + c.deadline;
-            dispatch(kRun, stop);
+            dispatch(at, stop);
             clock[quick] = clock_seen(c0);  // a charge that goes past the deadline moves the service point
             after[quick] = cpu;
             stored[quick] = word(kRun + 0x804);
