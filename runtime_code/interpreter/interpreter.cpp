@@ -14,12 +14,14 @@
 #include "core/timing/cpu_timing.h"
 #include "core/generated/code_modes.h"
 #include "core/generated/dispatch.h"
+#include "core/generated/rare.h"
 #include "core/idle/idle_skip.h"
 #include "core/hooks/netplay_hooks.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/traps.h"
 #include "gte/gte.h"
+#include "gte/gte_hooks.h"
 #include "runtime_code/code/tracking.h"
 #include "runtime_code/interpreter/calls.h"
 #include "runtime_code/interpreter/dispatch.h"
@@ -894,7 +896,7 @@ public:
         if (kSlot) note_slot(pc);
         else note(pc);
         if constexpr (kIcache == kQuickIcacheTag) {
-            if (__builtin_expect(icache_tag(pc) != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
+            if (__builtin_expect(icache_tag(pc) != pc, 0)) fetch_miss(pc);
         } else if constexpr (kIcache == 0) {
             call(fetch_timing, ctx_, pc);
         }
@@ -965,6 +967,38 @@ public:
         call(callback, a, v);
     }
 
+    // psx_icache_fetch_miss for a word whose tag test failed. With every credit spent (clearing the
+    // spend slot's changes nothing but the slot) and the charge, with the batch, short of the next
+    // device service, it runs here on the locals: the line filled, or an uncached fetch, its cycles
+    // and the batch to the count, the batch opened again as the run's load() would open it.
+    __attribute__((noinline)) void fetch_miss(uint32_t pc) {
+        const uint32_t tag = icache_tag(pc);
+        if (plain_ && g_psx_icache_active == 1 && (modes_ & kQuickClock) && ((modes_ & kQuickDefer) || batch_ || opening_)) {
+            if (psx_icache_entry_holds(tag, pc)) return;
+            const uint32_t w = (pc >> 2) & 3u, n = pc >= 0xA0000000u ? 4u : 7u - w;
+            const uint64_t c = psx_cycle_count + batch_ + n, next = psx_next_service_cycle;
+            if (next != 0 && c < next) {
+                which_ = 0;
+                if (pc < 0xA0000000u) {
+                    const uint32_t base = pc & ~0xFu, line = (base & 0xFFCu) >> 2;
+                    // The words before pc's in its line are left invalid (the model's invalid bit, 2).
+                    for (uint32_t k = 0; k < 4; k++) g_psx_icache_tv[line + k] = base + 4 * k + (k >= w ? 0 : 2u);
+                }
+                psx_cycle_count = c;
+                const bool had = batch_ != 0;
+                batch_ = 0;
+                if (modes_ & kQuickDefer) {
+                    if (had) limit_ = 0;
+                    set_room();
+                } else {
+                    open_ahead(c, next);
+                }
+                return;
+            }
+        }
+        call(psx_icache_fetch_miss, ctx_, pc);
+    }
+
     // psx_muldiv_set and psx_muldiv_stall, their batch flush inline while it only reaches the count.
     __attribute__((always_inline)) void muldiv_set(uint32_t latency) {
         if (!(modes_ & kQuickClock) || !flush()) return call(psx_muldiv_set, ctx_, latency);
@@ -979,6 +1013,7 @@ public:
             return;
         }
         const uint32_t d = uint32_t(ready - now);
+        leave_phase();
         uint8_t& credit = ctx_->read_absorb[which_];
         credit = d >= credit ? 0 : uint8_t(credit - d);
         advance(d);
@@ -1006,7 +1041,20 @@ public:
     // clock, is one.
     __attribute__((always_inline)) void cop2(uint32_t w) {
         const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
-        if (rs >= 16) return call(gte_execute, ctx_, w & 0x1FFFFFFu);
+        if (rs >= 16) {
+            // A command with no hook on it, the last one done and the batch at the count: it only
+            // moves the GTE's registers and its ready cycle from the count (psx_gte_set_inline,
+            // with nothing to flush or wait for). The clock's batch is written for it; the rest of
+            // the run's state it never reads.
+            if ((modes_ & kQuickClock) && g_psx_projection_command == nullptr && flush() &&
+                ctx_->gte_ready <= psx_cycle_count) {
+                g_psx_cyc_batch = batch_;
+                g_psx_cyc_batch_limit = opening_ && batch_ == 0 ? 0 : limit_;
+                gte_execute(ctx_, w & 0x1FFFFFFu);
+                return;
+            }
+            return call(gte_execute, ctx_, w & 0x1FFFFFFu);
+        }
         const bool flushed = (modes_ & kQuickClock) && flush();
         if (rs == 0 || rs == 2) {
             if (!flushed) {
@@ -1014,6 +1062,9 @@ public:
             } else {
                 if (ctx_->gte_ready > psx_cycle_count)
                     advance(uint32_t(ctx_->gte_ready - psx_cycle_count) + PSX_GTE_INTERLOCK_CYCLES + PSX_GTE_TRANSFER_CYCLES + 1);
+                leave_phase();
+                // From spent credits, the steps after the read follow a phase as after a load.
+                if (plain_) phase_ = kPhaseRead;
                 load_absorb_ = 0;
                 load_which_ = rt;
                 settled_ = false;
@@ -1177,9 +1228,14 @@ public:
         fast_maintenance_ = g_psx_irq_fast_maintenance;
         checked_pumps_ = fast_nones_ = 0;
         pump_ = kPumpNever;
-        settled_ = false;
-        spent_ = false;
-        plain_ = false;
+        // The record's state as the steps would find it: settled where the next step's write of the
+        // load-delay state would change nothing, spent where every credit of r0 to r31 is 0.
+        const uint8_t* credits = ctx_->read_absorb;
+        settled_ = load_which_ == PSX_LOAD_NONE && fudge_ == PSX_LOAD_NONE && which_ < 32 &&
+                   credits[PSX_LOAD_NONE] == uint8_t(load_absorb_);
+        spent_ = !credits_left(credits);
+        plain_ = spent_ && settled_;
+        phase_ = kPhaseNone;
         opening_ = false;
         local_calls_ = -1;
         modes_ = quick_modes(ctx_);
@@ -1208,6 +1264,7 @@ public:
             if (fast_nones_) store_fast_nones();
             if (idle_kept_notes_) store_idle_kept();
         }
+        leave_phase();
         g_psx_cyc_batch = batch_;
         g_psx_cyc_batch_limit = opening_ && batch_ == 0 ? 0 : limit_;
         g_dirty_ram_insns_run = insns_;
@@ -1361,6 +1418,10 @@ private:
             charge(1);
             return;
         }
+        if (phase_ != kPhaseNone) {
+            step_after_load(e, cls);
+            return;
+        }
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
@@ -1394,9 +1455,82 @@ private:
         plain_ = spent_ && settled_;
     }
 
+    // step() in the steps after a RAM load (phase_): the record's bytes for r0 to r31 all 0, the
+    // credit the load leaves its register kept in cr_ (phases 2 and 3), each flag as step() leaves
+    // it. A JAL clears r31's credit without the spent test, as step() does.
+    __attribute__((always_inline)) void step_after_load(const Decoded& e, uint32_t cls) {
+        const bool jal = __builtin_expect(!(cls & kClassPlain) && e.index == 3, 0);
+        if (const uint8_t phase = phase_; phase < kPhaseCredit) {
+            // No credit to spend: the step charges (the phase read first: a charge that calls out
+            // ends it). The load's credit goes to its register; a GTE read's, 0, leaves the credits
+            // spent, and the next step settles.
+            charge(1);
+            if (phase == kPhaseReadSettle) {
+                ctx_->read_absorb[PSX_LOAD_NONE] = uint8_t(load_absorb_);
+                fudge_ = PSX_LOAD_NONE;
+                settled_ = true;
+                plain_ = spent_;
+                phase_ = kPhaseNone;
+                return;
+            }
+            const uint32_t pending = load_which_;
+            fudge_ = pending;
+            which_ |= pending;
+            load_which_ = PSX_LOAD_NONE;
+            if (phase == kPhaseLoaded) {
+                cr_ = uint8_t(load_absorb_);
+                spent_ = false;
+                phase_ = kPhaseCredit;
+            } else {
+                phase_ = kPhaseReadSettle;
+            }
+            return;
+        }
+        // The credit (at least 1) pays the step; a step naming its register clears it.
+        const uint32_t w = which_;
+        const bool named = jal ? w == 31 : (e.clear[0] == w) | (e.clear[1] == w) | (e.clear[2] == w);
+        const uint32_t left = named ? 0 : cr_ - 1;
+        cr_ = left;
+        if (!jal) spent_ = left == 0;
+        if (phase_ == kPhaseCredit) {
+            ctx_->read_absorb[PSX_LOAD_NONE] = uint8_t(load_absorb_);
+            fudge_ = PSX_LOAD_NONE;
+            settled_ = true;
+        }
+        plain_ = spent_;
+        // Spent: its byte in the record is already 0.
+        phase_ = left ? kPhaseSettled : kPhaseNone;
+    }
+    // The kept credit into the record, before anything reads or changes the record otherwise.
+    __attribute__((always_inline)) void leave_phase() {
+        if (phase_ >= kPhaseCredit) ctx_->read_absorb[which_] = uint8_t(cr_);
+        phase_ = kPhaseNone;
+    }
+
     // psx_cyc_ram_load_timing_by on the locals, for a load whose base register is `base` (its mask's
     // one register: r0's credit is never cleared).
     __attribute__((always_inline)) void ram_load_timing(uint32_t target, uint32_t base) {
+        if (plain_ || phase_ != kPhaseNone) {
+            // Every credit of r0 to r31 0 but the kept one (cr_, whose byte is 0), which pays the
+            // step: the load leaves them all 0. Where a load is pending (right after another) its
+            // credit is written and cleared at once, the slot 32 byte left as it is. (No phase
+            // while it charges: a charge that calls out has no kept credit to write back.)
+            const bool kept = phase_ >= kPhaseCredit;
+            phase_ = kPhaseNone;
+            if (!kept) charge(1);
+            const uint32_t c = load_which_ == target ? 0 : load_which_;
+            if (c == PSX_LOAD_NONE) ctx_->read_absorb[PSX_LOAD_NONE] = uint8_t(load_absorb_);
+            else if (uint8_t(load_absorb_)) spent_ = false;
+            fudge_ = c;
+            which_ = 0;
+            load_absorb_ = 5;
+            charge(c == PSX_LOAD_NONE ? 7 : 5);
+            load_which_ = target;
+            settled_ = false;
+            plain_ = false;
+            phase_ = target ? kPhaseLoaded : kPhaseNone;
+            return;
+        }
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
@@ -1504,6 +1638,16 @@ private:
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
+    // The steps after a RAM load taken from a record whose credits of r0 to r31 were 0 but the spend
+    // slot's, into another register than r0 (step_after_load): the load's own (its step to come),
+    // the one that gives its register the credit, the one that settles, the settled steps while the
+    // credit lasts. From the second on the credit is cr_ (at least 1), its byte in the record 0.
+    // A GTE read taken with every credit spent gives no credit: its two steps to come (kPhaseRead,
+    // kPhaseReadSettle) only charge and move the load-delay state.
+    enum : uint8_t {
+        kPhaseNone, kPhaseLoaded, kPhaseRead, kPhaseReadSettle, kPhaseCredit, kPhaseSettled
+    } phase_ = kPhaseNone;
+    uint32_t cr_ = 0;
     bool opening_ = false;  // with batch_ 0, limit_ and room_ are those a charge opening a batch sets
     int8_t local_calls_ = -1;  // local_calls()'s answer since the last load(), or -1
     uint64_t insns_ = 0;

@@ -417,6 +417,7 @@ inline void Quick<kIcache>::capture(LoopMark* m, uint32_t head, uint32_t branch,
 template <uint32_t kIcache>
 inline void Quick<kIcache>::take_record(TimingRecord* m) const {
     std::memcpy(m->credits, ctx_->read_absorb, sizeof m->credits);
+    if (phase_ >= kPhaseCredit) m->credits[which_] = uint8_t(cr_);
     m->settled = settled_;
     m->spent = spent_;
     m->plain = plain_;
@@ -428,6 +429,7 @@ inline void Quick<kIcache>::take_record(TimingRecord* m) const {
 template <uint32_t kIcache>
 inline void Quick<kIcache>::restore_record(const TimingRecord& m) {
     std::memcpy(ctx_->read_absorb, m.credits, sizeof m.credits);
+    phase_ = kPhaseNone;
     settled_ = m.settled;
     spent_ = m.spent;
     plain_ = m.plain;
@@ -443,6 +445,7 @@ inline bool Quick<kIcache>::record_is(const LoopTiming& t) const {
     static_assert(sizeof t.r.credits == 33);
     uint64_t a[4], b[4];
     std::memcpy(a, ctx_->read_absorb, 32);
+    if (phase_ >= kPhaseCredit) reinterpret_cast<uint8_t*>(a)[which_] = uint8_t(cr_);
     std::memcpy(b, t.r.credits, 32);
     return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0 &&
            ctx_->read_absorb[32] == t.r.credits[32] && t.r.settled == settled_ && t.r.spent == spent_ &&

@@ -433,12 +433,19 @@ TEST_F(InterpQuick, AStoreIntoRunningCodeAmidALoadsAbsorptionKeepsItsTiming) {
 // Loads followed by every kind of word while their credits are still being spent: words reading
 // the loaded register or another, writing it, a second load, a store of it, a branch on it, a wait
 // for the multiplier, a load into r0, and a load in the branch's delay slot whose credit is spent
-// across the branch back. Each loop runs both ways: the same clock and CPU record.
+// across the branch back; then, one to three words behind the load (the credit given, being spent),
+// calls and calls through a loaded pointer, GTE moves and a command, and loads and stores of the
+// scratchpad and an I/O register, which leave the run's own record. Each loop runs both ways: the
+// same clock and CPU record.
 TEST_F(InterpQuick, StepsAfterALoadSpendItsCreditsAsTheGeneralPathDoes) {
-    constexpr uint32_t kLoop = 0x80032000u;
+    constexpr uint32_t kLoop = 0x80032000u, kCallee = kLoop + 0x200;
+    constexpr uint32_t kScratch = 9, kIo = 10, kPointer = 12;  // bases: the scratchpad, I_STAT, a loaded callee
     auto mult = [](uint32_t rs, uint32_t rt) { return r_type(rs, rt, 0, 0, 0x18); };
     auto mflo = [](uint32_t rd) { return r_type(0, 0, rd, 0, 0x12); };
     auto lb = [](uint32_t rt, uint32_t base, int32_t off) { return i_type(0x20, base, rt, uint32_t(off)); };
+    auto mfc2 = [](uint32_t rt, uint32_t rd) { return 0x12u << 26 | rt << 16 | rd << 11; };
+    auto mtc2 = [](uint32_t rt, uint32_t rd) { return 0x12u << 26 | 4u << 21 | rt << 16 | rd << 11; };
+    constexpr uint32_t kGteCommand = 0x4A000000u | 0x28;  // SQR: one the GTE runs on any registers
     struct Case {
         const char* name;
         std::vector<uint32_t> body;  // the words before the branch back
@@ -459,8 +466,47 @@ TEST_F(InterpQuick, StepsAfterALoadSpendItsCreditsAsTheGeneralPathDoes) {
         {"a wait for the multiplier", {mult(4, 5), lw(2, 8, 0x800), mflo(3), addu(6, 6, 2)}, kNop},
         {"a load into r0", {lw(0, 8, 0x800), addu(3, 3, 0), addiu(4, 4, 1)}, kNop},
         {"a load in the delay slot", {addu(3, 3, 2), addiu(4, 4, 1)}, lw(2, 8, 0x800)},
+        {"a call behind it", {lw(2, 8, 0x800), jal(kCallee), kNop, addiu(5, 5, 1)}, kNop},
+        {"a call as its credit is given", {lw(2, 8, 0x800), addiu(4, 4, 1), jal(kCallee), kNop}, kNop},
+        {"a call while the link register's credit is given", {lw(31, 8, 0x800), addiu(4, 4, 1), jal(kCallee), kNop}, kNop},
+        {"a call while the link register's credit is spent", {lw(31, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1),
+                                                              jal(kCallee), kNop}, kNop},
+        {"a call through the loaded pointer", {lw(kPointer, 8, 0x810), addiu(4, 4, 1), jalr(31, kPointer), kNop}, kNop},
+        {"a call through the pointer as its credit is spent", {lw(kPointer, 8, 0x810), addiu(4, 4, 1), addiu(5, 5, 1),
+                                                               jalr(31, kPointer), kNop}, kNop},
+        {"a wait for the multiplier while the credit is spent", {mult(4, 5), lw(2, 8, 0x800), addiu(6, 6, 1),
+                                                                 mflo(3), addu(7, 7, 2)}, kNop},
+        {"a GTE read as the credit is given", {lw(2, 8, 0x800), addiu(4, 4, 1), mfc2(3, 9), addu(6, 6, 2)}, kNop},
+        {"a GTE read with the credits spent", {addiu(4, 4, 1), mfc2(3, 9), addu(6, 6, 3), addiu(5, 5, 1)}, kNop},
+        {"a load, its credit spent, then a GTE read", {lw(2, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1), addiu(6, 6, 1),
+                                                       addiu(7, 7, 1), addiu(14, 14, 1), mfc2(3, 9), addu(6, 6, 3),
+                                                       addiu(15, 15, 1)}, kNop},
+        {"a GTE read, then a load", {addiu(4, 4, 1), mfc2(3, 9), lw(2, 8, 0x800), addu(6, 6, 2)}, kNop},
+        {"a GTE read, then a load a word behind", {addiu(4, 4, 1), mfc2(3, 9), addiu(5, 5, 1), lw(2, 8, 0x800),
+                                                   addu(6, 6, 2)}, kNop},
+        {"a GTE read, then a call", {addiu(4, 4, 1), mfc2(31, 9), jal(kCallee), kNop}, kNop},
+        {"a GTE read into r0, then a read of another register", {addiu(4, 4, 1), mfc2(0, 9), mfc2(3, 10), addu(6, 6, 3)}, kNop},
+        {"a GTE write of it while spent", {lw(2, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1), mtc2(2, 9),
+                                            addiu(6, 6, 1)}, kNop},
+        {"a GTE command while spent", {lw(2, 8, 0x800), addiu(4, 4, 1), kGteCommand, addu(6, 6, 2)}, kNop},
+        {"a GTE command as the credit is given", {lw(2, 8, 0x800), kGteCommand, addu(6, 6, 2), addiu(5, 5, 1)}, kNop},
+        {"GTE commands back to back, then a read of the result", {addiu(4, 4, 1), kGteCommand, kGteCommand,
+                                                                  mfc2(3, 25), addu(6, 6, 3)}, kNop},
+        {"a GTE command a few words behind another", {kGteCommand, addiu(4, 4, 1), addiu(5, 5, 1), kGteCommand,
+                                                      addu(6, 6, 2)}, kNop},
+        {"a scratchpad store of it", {lw(2, 8, 0x800), addiu(4, 4, 1), sw(2, kScratch, 0x10), addiu(5, 5, 1)}, kNop},
+        {"a scratchpad load behind it", {lw(2, 8, 0x800), addiu(4, 4, 1), lw(3, kScratch, 0x10), addu(6, 2, 3)}, kNop},
+        {"an I/O load behind it", {lw(2, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1), lw(3, kIo, 0), addu(6, 6, 2)}, kNop},
+        {"a load of the scratchpad, then of RAM", {lw(3, kScratch, 0x10), addiu(4, 4, 1), lw(2, 8, 0x800),
+                                                   addiu(5, 5, 1), addu(6, 2, 3)}, kNop},
+        {"loads two words apart, a byte load last", {lw(2, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1), lb(3, 8, 0x804),
+                                                     addu(6, 6, 2), addiu(7, 7, 1)}, kNop},
     };
+    // A device service falling due a few cycles in (or none), so that a charge meets it at every
+    // word of a pass.
+    for (uint32_t deadline = 0; deadline < 48; ++deadline)
     for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + ", deadline " + std::to_string(deadline);
         std::vector<uint32_t> loop = c.body;
         loop.push_back(addiu(1, 1, -1));
         loop.push_back(i_type(0x05, 1, 0, uint32_t(-int32_t(loop.size()) - 1)));
@@ -475,20 +521,28 @@ TEST_F(InterpQuick, StepsAfterALoadSpendItsCreditsAsTheGeneralPathDoes) {
             put(stop, 0);
             put(kLoop + 0x800, 7);
             put(kLoop + 0x804, 0x1234);
+            put(kLoop + 0x810, kCallee);
+            put(kCallee, addu(14, 14, 2));
+            put(kCallee + 4, jr(31));
+            put(kCallee + 8, addiu(15, 15, 1));
             dirty_ram_mark_executable_range(kLoop & 0x1FFFFFFFu, 0x1000);
             cpu.gpr[1] = 6;
             cpu.gpr[4] = 3;
             cpu.gpr[5] = 11;
             cpu.gpr[8] = kLoop;
+            cpu.gpr[kScratch] = 0x1F800000u;
+            cpu.gpr[kIo] = 0x1F801070u;
             const uint64_t c0 = psx_get_cycle_count();
+            dirty_ram_irq_ambient_resync_after_restore();
+            if (deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + deadline;
             dispatch(kLoop, stop);
             cycles[quick] = psx_get_cycle_count() - c0;
             after[quick] = cpu;
             g_dirty_quick_path = 1;
         }
-        EXPECT_EQ(after[1].gpr[1], 0u) << c.name << ": the loop ran out";
-        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
-        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(after[1].gpr[1], 0u) << name << ": the loop ran out";
+        EXPECT_EQ(cycles[1], cycles[0]) << name << ": cycles";
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << name << ": CPU record";
     }
 }
 
@@ -1654,31 +1708,36 @@ TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
         addiu(3, 3, 3), lw(2, 8, 0x800), addiu(4, 4, 1), addu(5, 5, 4), addu(7, 7, 2), addiu(6, 6, -1),
         sw(7, 8, 0x804), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-14)), addu(3, 3, 5), kNop,
     };
-    const uint32_t stop = kRun + 4 * uint32_t(run.size() - 1);
+    // The same run uncached (through KSEG1): every fetch misses and pays its fixed cost.
+    constexpr uint32_t kUncached = kRun | 0xA0000000u;
     struct Case {
         std::string name;
         uint32_t deadline;     // cycles from the start to the next device service, 0 for none set
         uint32_t cold_from;    // the first word (index) whose tag is dropped after the warm-up, or ~0
         uint32_t cold_count;
+        uint32_t at = kRun;
     };
     std::vector<Case> cases;
     for (uint32_t d = 1; d <= 48; d += 1) cases.push_back({"deadline " + std::to_string(d), d, ~0u, 0});
     for (uint32_t w : {2u, 5u, 6u, 7u, 11u, 12u}) cases.push_back({"miss at word " + std::to_string(w), 0, w, 1});
     cases.push_back({"second line cold", 0, 4, 4});
     cases.push_back({"miss and deadline", 9, 3, 2});
+    for (uint32_t d : {0u, 3u, 10u, 17u, 29u, 44u})
+        cases.push_back({"uncached, deadline " + std::to_string(d), d, ~0u, 0, kUncached});
     for (const Case& c : cases) {
+        const uint32_t at = c.at, stop = at + 4 * uint32_t(run.size() - 1);
         CPUState after[2];
         uint32_t bits[2][32] = {}, stored[2] = {};
         ClockSeen clock[2] = {};
         for (int quick = 0; quick < 2; ++quick) {
-            start_straight_run(run, kRun, quick);
+            start_straight_run(run, at, quick);
             cpu.gpr[1] = 1;
-            dispatch(kRun, stop);  // the warm-up: the words decoded, the cache filled
-            for (uint32_t i = 0; i < c.cold_count; ++i) g_psx_icache_tv[((kRun + 4 * (c.cold_from + i)) & 0xFFCu) >> 2] = 0;
+            dispatch(at, stop);  // the warm-up: the words decoded, the cache filled
+            for (uint32_t i = 0; i < c.cold_count; ++i) g_psx_icache_tv[((at + 4 * (c.cold_from + i)) & 0xFFCu) >> 2] = 0;
             cpu.gpr[1] = 4;
             const uint64_t c0 = psx_get_cycle_count();
             if (c.deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + c.deadline;
-            dispatch(kRun, stop);
+            dispatch(at, stop);
             clock[quick] = clock_seen(c0);  // a charge that goes past the deadline moves the service point
             after[quick] = cpu;
             stored[quick] = word(kRun + 0x804);
