@@ -149,9 +149,11 @@ int main(int argc, char** argv) {
     for (auto& p : vram) p = (uint16_t)rng.next();  // textures and CLUTs everywhere
     sw_set_draw_area(0, 0, 319, 239);
 
-    const bool only_1x = argc > 2 && std::atoi(argv[2]) == 1;  // "N 1": 1x only
+    // "N 1": 1x only; "N 2": the scene alone on the best road (for counting its instructions).
+    const int mode = argc > 2 ? std::atoi(argv[2]) : 0;
+    const bool only_1x = mode == 1, scene_only = mode == 2;
     for (int scale : {1, 4}) {
-        if (scale > 1 && only_1x) break;
+        if (scene_only || (scale > 1 && only_1x)) break;
         sw_renderer_set_scale(scale);
         if (scale > 1) sw_vram_transfer_in(0, 0, 1024, 512, vram.data());
         const int frames = scale == 1 ? frames_1x : std::max(1, frames_1x / 15);
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
     sw_renderer_set_scale(1);
     const sw::TriangleSimd best = sw::triangle_simd();
     const sw::TriangleSimd roads[2] = {best, sw::TriangleSimd::Sse2};
-    for (int road = 0; road < (best == sw::TriangleSimd::Sse2 ? 1 : 2); ++road) {
+    for (int road = 0; road < (best == sw::TriangleSimd::Sse2 || scene_only ? 1 : 2); ++road) {
         const sw::TriangleSimd simd = roads[road];
         sw::set_triangle_simd(simd);
         sw_vram_transfer_in(0, 0, 1024, 512, vram.data());

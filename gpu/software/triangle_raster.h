@@ -585,6 +585,22 @@ __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int x
     return t_row ? run(table, std::false_type{}) : run(divide, std::false_type{});
 }
 
+// Splits rows y0 .. y1 between two edges into runs where one edge stays left of the other: the edges'
+// 32.32 x on row y0 are XA and XB, their steps a row sA and sB. Their difference is linear in the
+// row, so it changes sign at most once; rows where the edges meet have no pixels, and may go either
+// way. Calls run(p0, p1, a_left) for each run, top first.
+template <class Run>
+__attribute__((always_inline)) inline void order_pieces(int y0, int y1, int64_t XA, int64_t sA, int64_t XB, int64_t sB,
+                                                        Run&& run) {
+    const int64_t k = sA - sB, d0 = XA - XB, d1 = d0 + k * (int64_t)(y1 - y0);
+    if (d0 <= 0 && d1 <= 0) return run(y0, y1, true);
+    if (d0 >= 0 && d1 >= 0) return run(y0, y1, false);
+    // d0 and d1 on either side of 0 (k is not 0): the rows up to y0 + n keep d0's side or meet.
+    const int n = (int)(d0 < 0 ? -d0 / k : d0 / -k);
+    run(y0, y0 + n, d0 < 0);
+    run(y0 + n + 1, y1, d0 > 0);
+}
+
 // Whether a pixel the triangle writes twice in a row gets the same value both times: it draws outside
 // VRAM, or its texels and CLUT entries are not read from pixels it draws on (they are read again for
 // the second write). Its pixels lie on lines ya .. yb, in columns x0 .. x1 (its vertices' and a
@@ -603,10 +619,11 @@ inline bool rewrites_keep(const RasterTarget& tg, const TriParams& P, int depth,
 }
 
 // The textured triangles of most frames: one constant colour (or none), no perspective, no blending
-// and no mask check, on the eight-lane road. The rows of each half of the triangle go through a loop
-// of their own that holds only what such a row needs, so that it stays in registers: each edge's
-// parameters rel / height are read from a table (the span table's, or one filled here for a taller
-// edge). Where a rewrite keeps its pixel (rewrites_keep), a row of eight pixels or more ends with a
+// and no mask check, on the eight-lane road. The rows go through a loop that holds only what such a
+// row needs, so that it stays in registers, run by pieces of the triangle whose left and right edges
+// are known before their first row (no choice a row of which edge is left, nor a clip inside the
+// drawing area): each edge's parameters rel / height are read from a table (the span table's, or one
+// filled here for a taller edge). Where a rewrite keeps its pixel (rewrites_keep), a row of eight pixels or more ends with a
 // whole step that ends at its end, over pixels just written with the same values; only shorter rows
 // take a partial step. Track: whether written rows are reported dirty. Wrap: whether texel columns may
 // run past VRAM's right edge (see columns_stay_in_vram).
@@ -640,34 +657,69 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
     const float* const tTB = edge_t(hTB);
     const float* const tTM = hTM ? edge_t(hTM) : nullptr;
     const float* const tMB = hMB ? edge_t(hMB) : nullptr;
-    const __m128 tb_a = make_seg(T, B).a0, tb_d = make_seg(T, B).d0;
     const int width = tg.width;
     const __m256i lane1 = _mm256_set1_epi32(1);
-    int64_t XL = ew.XT + ew.sTB * (int64_t)(ya - T->y);
-    const float* tL = tTB + (ya - T->y);
-    uint16_t* row = tg.pixels + (size_t)ya * width;
-    // Rows y0 .. y1 against the short edge s from XS, its parameters from tS; `rewrite` is overlap,
-    // chosen once a triangle instead of tested a row. Rows are counted from the half's first, so that
-    // both edges' parameters are read at one index.
-    const auto half = [&](int y0, int y1, int64_t XS, int64_t sS, const Seg& s, const float* tS, auto rewrite)
-                          __attribute__((always_inline)) {
-        const __m128 s_a = s.a0, s_d = s.d0;
-        const int64_t sL = ew.sTB;
-        const float* const tLh = tL;
-        const int rows = y1 - y0 + 1;
-        tL += rows;
-        for (int i = 0; i < rows; ++i, XL += sL, XS += sS, row += width) {
-            const int64_t L = XL >> 32, S = XS >> 32;
-            if (L == S) continue;
-            const int64_t left64 = std::min(L, S), right64 = std::max(L, S);
-            const int xs = (int)std::max<int64_t>(left64, cx1);
-            const int xe = (int)std::min<int64_t>(right64, cx2);
+    // The triangle's rows as pieces of one edge on the left and one on the right all along: each
+    // half, split where its edges swap sides (see order_pieces). A piece's rows skip the clip and the
+    // target's right edge where all of them lie inside both (the ends of its rows move one way along
+    // each edge, so its first and last rows bound them).
+    struct Side {
+        int64_t X, s;     // the edge's 32.32 x on the piece's first row, and its step a row
+        const float* t;   // its rel / h from the piece's first row
+        __m128 a, d;      // its (u, v, ...) at its start vertex and the differences to its end
+    };
+    struct Piece {
+        int y0, y1;
+        Side left, right;
+        bool inside;
+    };
+    Piece pieces[4];  // (the upper half never splits)
+    int n_pieces = 0;
+    const Seg tb = make_seg(T, B);
+    // Rows y0 .. y1 (y0 <= y1) between the long edge and a short one that starts on row sy: its x XS0
+    // there, its step sS, its parameters tS0 from rel 0 and its segment ss.
+    const auto add_half = [&](int y0, int y1, int64_t XS0, int sy, int64_t sS, const float* tS0, const Seg& ss)
+                              __attribute__((always_inline)) {
+        const Side lng{ew.XT + ew.sTB * (int64_t)(y0 - T->y), ew.sTB, tTB + (y0 - T->y), tb.a0, tb.d0};
+        const Side sht{XS0 + sS * (int64_t)(y0 - sy), sS, tS0 + (y0 - sy), ss.a0, ss.d0};
+        const auto piece = [&](int p0, int p1, bool long_left) __attribute__((always_inline)) {
+            Piece& pc = pieces[n_pieces++];
+            const int64_t skip = p0 - y0;
+            const Side a{lng.X + lng.s * skip, lng.s, lng.t + skip, lng.a, lng.d};
+            const Side b{sht.X + sht.s * skip, sht.s, sht.t + skip, sht.a, sht.d};
+            pc.y0 = p0;
+            pc.y1 = p1;
+            pc.left = long_left ? a : b;
+            pc.right = long_left ? b : a;
+            const int64_t last = p1 - p0;
+            const int64_t l0 = pc.left.X >> 32, l1 = (pc.left.X + pc.left.s * last) >> 32;
+            const int64_t r0 = pc.right.X >> 32, r1 = (pc.right.X + pc.right.s * last) >> 32;
+            pc.inside = std::min(l0, l1) >= cx1 && std::max(r0, r1) <= std::min<int64_t>(cx2, width - 7);
+        };
+        order_pieces(y0, y1, lng.X, lng.s, sht.X, sht.s, piece);
+    };
+    const int My = M->y;
+    if (ya < My) add_half(ya, std::min(yb, My - 1), ew.XT, T->y, ew.sTM, tTM, make_seg(T, M));
+    if (yb >= My) add_half(std::max(ya, My), yb, ew.XM, My, ew.sMB, tMB, make_seg(M, B));
+    // One piece's rows; `inside` and `rewrite` (overlap) are chosen once a piece or a triangle instead
+    // of tested a row. Both edges' parameters are read at one row index.
+    const auto rows_of = [&](const Piece& pc, auto inside, auto rewrite) __attribute__((always_inline)) {
+        constexpr bool In = decltype(inside)::value;
+        const __m128 le_a = pc.left.a, le_d = pc.left.d, ri_a = pc.right.a, ri_d = pc.right.d;
+        const float* const tLe = pc.left.t;
+        const float* const tRi = pc.right.t;
+        int64_t XLe = pc.left.X, XRi = pc.right.X;
+        const int64_t sLe = pc.left.s, sRi = pc.right.s;
+        uint16_t* row = tg.pixels + (size_t)pc.y0 * width;
+        const int rows = pc.y1 - pc.y0 + 1;
+        for (int i = 0; i < rows; ++i, XLe += sLe, XRi += sRi, row += width) {
+            const int64_t left64 = XLe >> 32, right64 = XRi >> 32;
+            const int xs = In ? (int)left64 : (int)std::max<int64_t>(left64, cx1);
+            const int xe = In ? (int)right64 : (int)std::min<int64_t>(right64, cx2);
             if (xs >= xe) continue;
             const int left = (int)left64;
-            const __m128 L0 = lerp4(tb_a, tb_d, _mm_set1_ps(tLh[i]));
-            const __m128 S0 = lerp4(s_a, s_d, _mm_set1_ps(tS[i]));
-            const bool long_left = L < S;
-            const __m128 l0 = long_left ? L0 : S0, d0 = _mm_sub_ps(long_left ? S0 : L0, l0);
+            const __m128 l0 = lerp4(le_a, le_d, _mm_set1_ps(tLe[i]));
+            const __m128 d0 = _mm_sub_ps(lerp4(ri_a, ri_d, _mm_set1_ps(tRi[i])), l0);
             const __m256 u = _mm256_broadcastss_ps(l0), du = _mm256_broadcastss_ps(d0);
             const __m256 v = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(l0), lane1);
             const __m256 dv = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(d0), lane1);
@@ -701,9 +753,11 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
                             tex = sampled_texels4<Depth, Wrap>(sm, k, tu, tv);
                         }
                         tex = _mm_and_si128(tex, keep_mask(keep));
-                        kept = _mm_and_si128(kept, partial_step(row, x, keep, width, [&](uint16_t* p) __attribute__((always_inline)) {
-                                                 return tex_write8_kept_wide<Clamp>(p, tex, mod, ws, k);
-                                             }));
+                        const auto write = [&](uint16_t* p) __attribute__((always_inline)) {
+                            return tex_write8_kept_wide<Clamp>(p, tex, mod, ws, k);
+                        };
+                        // Inside, a step's eight pixels lie left of the target's right edge.
+                        kept = _mm_and_si128(kept, In ? write(row + x) : partial_step(row, x, keep, width, write));
                     }
                 }
                 return _mm_movemask_epi8(kept) != 0xFFFF;
@@ -720,21 +774,21 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
                 });
             }
             if constexpr (Track) {
-                if (wrote) gpu_vram_dirty_mark_row_impl(y0 + i);
+                if (wrote) gpu_vram_dirty_mark_row_impl(pc.y0 + i);
             }
         }
     };
-    const auto both_halves = [&](auto rewrite) __attribute__((always_inline)) {
-        const int My = M->y;
-        if (ya < My)
-            half(ya, std::min(yb, My - 1), ew.XT + ew.sTM * (int64_t)(ya - T->y), ew.sTM, make_seg(T, M),
-                 tTM + (ya - T->y), rewrite);
-        if (yb >= My) {
-            const int y0 = std::max(ya, My);
-            half(y0, yb, ew.XM + ew.sMB * (int64_t)(y0 - My), ew.sMB, make_seg(M, B), tMB + (y0 - My), rewrite);
+    // (Triangles that draw over their own texels keep the clip: they are rare, and a copy of the row
+    // loop fewer keeps the compile in bounds.)
+    const auto all_pieces = [&](auto rewrite) __attribute__((always_inline)) {
+        for (int p = 0; p < n_pieces; ++p) {
+            if (decltype(rewrite)::value && pieces[p].inside)
+                rows_of(pieces[p], rewrite, rewrite);
+            else
+                rows_of(pieces[p], std::false_type{}, rewrite);
         }
     };
-    overlap ? both_halves(std::true_type{}) : both_halves(std::false_type{});
+    overlap ? all_pieces(std::true_type{}) : all_pieces(std::false_type{});
 }
 
 // opaque_textured_wide for the triangle's constant colour (or none), dirty tracking and column wrap

@@ -309,6 +309,64 @@ Case right_edge_case(Rng& r, int i) {
     return c;
 }
 
+// The common textured triangle as a sliver of over 100,000 lines ending on VRAM's lines: its
+// lower half's short edge (nearly upright, a few hundred lines) and the long edge meet so closely
+// that the rounding of their steps takes the long edge across the short one, so that the edges swap
+// sides a few rows above the bottom vertex, rows on either side of the swap still holding pixels.
+Case crossing_edges_case(Rng& r) {
+    Case c = random_case(r, false);
+    c.kind = kTextured;
+    c.semi = c.check_bit = 0;
+    c.persp = false;
+    c.window = 0;
+    // The long edge leans a few pixels over 100,000 lines or more: its step rounds off by more than it
+    // moves in the last few rows.
+    const int by = r.range(1, 511), h = r.range(100000, 150000), x = r.range(30, 990);
+    const int lean = (r.one_in(2) ? 1 : -1) * r.range(1, 3), short_lean = r.one_in(2) ? 0 : r.range(-1, 1);
+    const int xs[3] = {x + lean, x + short_lean, x}, ys[3] = {by - h, by - r.range(1, 600), by};
+    for (int i = 0; i < 3; ++i) {
+        c.x[i] = xs[i];
+        c.y[i] = ys[i];
+        c.u[i] = r.range(0, 255);
+        c.v[i] = r.range(0, 255);
+    }
+    c.area[0] = c.area[1] = 0;
+    c.area[2] = 1023;
+    c.area[3] = 511;
+    c.precise = false;
+    return c;
+}
+
+// The common textured triangle with its leftmost or rightmost vertex within two pixels of the drawing
+// area's left or right end (or both), so that its rows' ends fall just inside the area, on its edge or
+// just outside, at either half's first or last row.
+Case area_edge_case(Rng& r, int i) {
+    Case c = random_case(r, false);
+    c.kind = kTextured;
+    c.semi = c.check_bit = 0;
+    c.persp = false;
+    c.precise = false;
+    const int ax0 = r.range(0, 400), ax1 = ax0 + r.range(30, 500), ay0 = r.range(0, 300), ay1 = ay0 + r.range(20, 200);
+    c.area[0] = ax0;
+    c.area[1] = ay0;
+    c.area[2] = ax1;
+    c.area[3] = ay1;
+    const int w = std::min(ax1 - ax0, r.range(4, 90)), h = r.range(2, 70);
+    const int x0 = i % 3 == 1 ? ax1 + 1 - w + r.range(-2, 2) : ax0 + r.range(-2, 2);
+    const int x1 = i % 3 == 0 ? x0 + w : (i % 3 == 1 ? ax1 + 1 + r.range(-2, 2) : ax1 + 1 + r.range(-2, 2));
+    const int y0 = r.range(ay0 - 10, ay1 - 10);
+    // The two extreme vertices on the top, middle or bottom line, the third anywhere between.
+    const int ys[3] = {y0 + r.range(0, h), y0 + r.range(0, h), y0 + r.range(0, h)};
+    const int xs[3] = {x0, x1, r.range(x0, x1)};
+    for (int k = 0; k < 3; ++k) {
+        c.x[k] = xs[k];
+        c.y[k] = ys[k];
+        c.u[k] = r.range(0, 255);
+        c.v[k] = r.range(0, 255);
+    }
+    return c;
+}
+
 // Sets the case's state (the per-primitive extras are consumed by every draw) and draws it with the
 // rasterizer (reference false) or with the code it replaced.
 void draw(const Case& c, bool reference) {
@@ -359,6 +417,33 @@ std::string describe(const Case& c) {
 
 class SwTriangleCompare : public SwRasterOnSimd {
 protected:
+    // Draws into a VRAM that ends where the address space stops (a page no access is allowed to
+    // follows it) until the test ends; nullptr if it cannot be mapped.
+    uint16_t* vram_before_guard_page() {
+        const size_t bytes = vram.size() * 2, page = (size_t)sysconf(_SC_PAGESIZE);
+        const size_t room = (bytes + page - 1) / page * page;
+        void* map = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return nullptr;
+        if (mprotect((char*)map + room, page, PROT_NONE) != 0) {
+            munmap(map, room + page);
+            return nullptr;
+        }
+        guard_map = map;
+        guard_map_bytes = room + page;
+        uint16_t* end_vram = (uint16_t*)((char*)map + room - bytes);
+        sw_renderer_init(end_vram);
+        return end_vram;
+    }
+    void TearDown() override {
+        if (guard_map) {
+            sw_renderer_init(vram.data());
+            munmap(guard_map, guard_map_bytes);
+        }
+        SwRasterOnSimd::TearDown();
+    }
+    void* guard_map = nullptr;
+    size_t guard_map_bytes = 0;
+
     // VRAM of random texels: some transparent (0), some with bit 15 set.
     void fill_random(Rng& r, uint16_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i) p[i] = r.one_in(8) ? 0 : (uint16_t)r.next();
@@ -434,8 +519,8 @@ TEST_P(SwTriangleCompare, RowsOfEveryLengthAtEveryStepStartSameAsReference) {
 // The road of the common textured triangle: rows of every length at every start within a step, its
 // page off its lines, under its pixels or wrapped past VRAM's right edge onto them, rows ending at
 // that edge, pages at the edge of needing a column wrap under triangles a step's width from VRAM's
-// right edge, edges and rows past the span table, with the set-mask bit and without, with the dirty
-// rows tracked and not.
+// right edge, edges and rows past the span table, slivers whose edges swap sides, triangles at the
+// drawing area's ends, with the set-mask bit and without, with the dirty rows tracked and not.
 TEST_P(SwTriangleCompare, OpaqueTexturedTrianglesSameAsReference) {
     for (bool track : {true, false}) {
         int i = 0;
@@ -451,6 +536,9 @@ TEST_P(SwTriangleCompare, OpaqueTexturedTrianglesSameAsReference) {
             c.persp = false;
             return c;
         }, track);
+        compare_cases(0x9B05688C2B3E6C1Full, 300, crossing_edges_case, track);
+        int k = 0;
+        compare_cases(0x1F83D9ABFB41BD6Bull, 1500, [&](Rng& r) { return area_edge_case(r, k++); }, track);
     }
 }
 
@@ -487,13 +575,9 @@ TEST_P(SwTriangleCompare, SameAsReferenceWithHighResolution) {
 // texels a pixel either way, for every start p within the texels of a step, so that a step's texels
 // end on every word of the last row.
 TEST_P(SwTriangleCompare, ReadsAtTheEndOfVramStayInside) {
-    const size_t bytes = vram.size() * 2, page = (size_t)sysconf(_SC_PAGESIZE);
-    const size_t room = (bytes + page - 1) / page * page;
-    void* map = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(map, MAP_FAILED);
-    ASSERT_EQ(mprotect((char*)map + room, page, PROT_NONE), 0);
-    uint16_t* end_vram = (uint16_t*)((char*)map + room - bytes);
-    sw_renderer_init(end_vram);
+    const size_t bytes = vram.size() * 2;
+    uint16_t* end_vram = vram_before_guard_page();
+    ASSERT_NE(end_vram, nullptr);
     Rng r{0x8CB92BA72F3D8DD7ull};
     struct Texture {
         int page, depth;
@@ -523,8 +607,42 @@ TEST_P(SwTriangleCompare, ReadsAtTheEndOfVramStayInside) {
             }
             EXPECT_EQ(std::memcmp(mine.data(), end_vram, bytes), 0) << "page " << t.page << " depth " << t.depth << " clut " << t.clut_x;
         }
-    sw_renderer_init(vram.data());
-    munmap(map, room + page);
+}
+
+// Rows on VRAM's last lines ending 0 to 9 pixels from its right edge, in a VRAM that ends where the
+// address space stops: a step written past the last pixel would fault. Textured under one colour, raw
+// or clamped, with the set-mask bit or not, rows of 1 to 40 pixels, every start within a step.
+TEST_P(SwTriangleCompare, WritesAtTheEndOfVramStayInside) {
+    const size_t bytes = vram.size() * 2;
+    uint16_t* end_vram = vram_before_guard_page();
+    ASSERT_NE(end_vram, nullptr);
+    Rng r{0x2F1D8B3A9C6E4D07ull};
+    fill_random(r, end_vram, vram.size());
+    const std::vector<uint16_t> start(end_vram, end_vram + vram.size());
+    std::vector<uint16_t> mine(vram.size());
+    sw_set_draw_area(0, 0, 1023, 511);
+    sw_set_semi_transparency(0, 0);
+    sw_set_texture_window(0);
+    sw_set_texture_filter(0);
+    for (bool reference : {false, true}) {
+        std::memcpy(end_vram, start.data(), bytes);
+        auto draw = reference ? sw_ref::ref_draw_textured_triangle : sw_draw_textured_triangle;
+        Rng pick{0x5BE0CD19137E2179ull};
+        for (int gap = 0; gap < 10; ++gap)
+            for (int w = 1; w <= 40; w += pick.range(1, 3)) {
+                const int right = 1024 - gap, h = pick.range(1, 12), raw = pick.range(0, 1);
+                sw_set_mask_bits(pick.range(0, 1), 0);
+                sw_set_color_modulation(raw ? 128 : pick.range(100, 255), 200, 90, raw);
+                const uint16_t page = (uint16_t)(pick.range(0, 11) | pick.range(0, 1) << 4 | 2 << 7);
+                // The right edge upright (every row ends there), or the bottom row alone ending there.
+                if (pick.one_in(2))
+                    draw(right - w, 512 - h, 10, 0, right, 512 - h, 60, 0, right, 512, 60, 40, 0, 0, page);
+                else
+                    draw(right - w, 512 - h, 10, 0, right - w, 512, 10, 40, right, 512, 60, 40, 0, 0, page);
+            }
+        if (!reference) std::memcpy(mine.data(), end_vram, bytes);
+    }
+    EXPECT_EQ(std::memcmp(mine.data(), end_vram, bytes), 0);
 }
 
 SW_INSTANTIATE_ON_EACH_SIMD(SwTriangleCompare);
