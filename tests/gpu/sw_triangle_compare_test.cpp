@@ -46,6 +46,13 @@ struct Case {
     int px16[3], py16[3];
 };
 
+// The drawing area over the whole of VRAM.
+void whole_vram(Case& c) {
+    c.area[0] = c.area[1] = 0;
+    c.area[2] = 1023;
+    c.area[3] = 511;
+}
+
 // Triangles mostly of game sizes (a few pixels to a hundred), some huge or off the target, some
 // sitting on their own texture page so that they draw over the texels they read. Small ones are of
 // rows from one pixel to a few steps long, many of them ending at VRAM's right edge or on its last
@@ -108,6 +115,16 @@ Case random_case(Rng& r, bool filters, bool small = false) {
     return c;
 }
 
+// random_case as the common textured triangle draws: textured, without blending, the mask check or
+// perspective.
+Case common_textured_case(Rng& r) {
+    Case c = random_case(r, false);
+    c.kind = kTextured;
+    c.semi = c.check_bit = 0;
+    c.persp = false;
+    return c;
+}
+
 // A 3D scene's ground and walls: textured from a 15-bit page under one colour, edges from one line
 // to past the rows whose parameters the rasterizer reads from its table (64), u across a row at up to
 // two texels a pixel (either way) and v drifting along the row, so that a step's texels lie in one
@@ -152,9 +169,7 @@ Case own_page_case(Rng& r) {
         c.u[i] = cx - px * 64 + (c.x[i] - cx) * ku / 8 + du;
         c.v[i] = c.y[i] - py * 256 + dv;
     }
-    c.area[0] = c.area[1] = 0;
-    c.area[2] = 1023;
-    c.area[3] = 511;
+    whole_vram(c);
     c.window = r.one_in(6) ? r.next() & 0xFFFFF : 0;
     c.semi = r.one_in(5);
     c.check_bit = r.one_in(5);
@@ -196,9 +211,7 @@ Case span_case(Rng& r, int i) {
         c.v[k] = v0 + dx * dv8 / 8 + (ys[k] - y0) / 8;
     }
     c.texpage = (uint16_t)(page.x | page.y << 4 | depth << 7 | (r.next() & 3) << 5);
-    c.area[0] = c.area[1] = 0;
-    c.area[2] = 1023;
-    c.area[3] = 511;
+    whole_vram(c);
     c.semi = r.one_in(6);
     c.check_bit = r.one_in(6);
     c.window = r.one_in(6) ? r.next() & 0xFFFFF : 0;
@@ -235,10 +248,7 @@ Case opaque_span_case(Rng& r, int i) {
 // The common textured triangle (see opaque_span_case) tall and wide: edges of more than the span
 // table's 64 lines and rows longer than its 64 pixels, some cut by the drawing area.
 Case opaque_large_case(Rng& r) {
-    Case c = random_case(r, false);
-    c.kind = kTextured;
-    c.semi = c.check_bit = 0;
-    c.persp = false;
+    Case c = common_textured_case(r);
     const int cx = r.range(0, 1023), cy = r.range(0, 511);
     for (int i = 0; i < 3; ++i) {
         c.x[i] = cx + r.range(-160, 160);
@@ -250,10 +260,7 @@ Case opaque_large_case(Rng& r) {
 // A page whose columns wrap past VRAM's right edge to its left one, under a triangle at VRAM's left
 // end on the page's lines: each row reads texels a few columns either side of the pixels it writes.
 Case wrapped_page_case(Rng& r) {
-    Case c = random_case(r, false);
-    c.kind = kTextured;
-    c.semi = c.check_bit = 0;
-    c.persp = false;
+    Case c = common_textured_case(r);
     c.window = 0;
     const int py = r.range(0, 1), cx = r.range(20, 150), cy = py * 256 + r.range(30, 220);
     c.texpage = (uint16_t)(15 | py << 4 | 2 << 7);
@@ -264,9 +271,7 @@ Case wrapped_page_case(Rng& r) {
         c.u[i] = c.x[i] + 64 + du;  // column (960 + u) & 1023 = x + du
         c.v[i] = c.y[i] - py * 256;
     }
-    c.area[0] = c.area[1] = 0;
-    c.area[2] = 1023;
-    c.area[3] = 511;
+    whole_vram(c);
     c.precise = false;
     return c;
 }
@@ -302,9 +307,7 @@ Case right_edge_case(Rng& r, int i) {
         c.u[k] = std::max(0, 255 - (right - xs[k]) * du);
         c.v[k] = (v0 + ys[k] - y0) & 255;
     }
-    c.area[0] = c.area[1] = 0;
-    c.area[2] = 1023;
-    c.area[3] = 511;
+    whole_vram(c);
     c.precise = false;
     return c;
 }
@@ -314,10 +317,7 @@ Case right_edge_case(Rng& r, int i) {
 // that the rounding of their steps takes the long edge across the short one, so that the edges swap
 // sides a few rows above the bottom vertex, rows on either side of the swap still holding pixels.
 Case crossing_edges_case(Rng& r) {
-    Case c = random_case(r, false);
-    c.kind = kTextured;
-    c.semi = c.check_bit = 0;
-    c.persp = false;
+    Case c = common_textured_case(r);
     c.window = 0;
     // The long edge leans a few pixels over 100,000 lines or more: its step rounds off by more than it
     // moves in the last few rows.
@@ -330,9 +330,7 @@ Case crossing_edges_case(Rng& r) {
         c.u[i] = r.range(0, 255);
         c.v[i] = r.range(0, 255);
     }
-    c.area[0] = c.area[1] = 0;
-    c.area[2] = 1023;
-    c.area[3] = 511;
+    whole_vram(c);
     c.precise = false;
     return c;
 }
@@ -341,10 +339,7 @@ Case crossing_edges_case(Rng& r) {
 // area's left or right end (or both), so that its rows' ends fall just inside the area, on its edge or
 // just outside, at either half's first or last row.
 Case area_edge_case(Rng& r, int i) {
-    Case c = random_case(r, false);
-    c.kind = kTextured;
-    c.semi = c.check_bit = 0;
-    c.persp = false;
+    Case c = common_textured_case(r);
     c.precise = false;
     const int ax0 = r.range(0, 400), ax1 = ax0 + r.range(30, 500), ay0 = r.range(0, 300), ay1 = ay0 + r.range(20, 200);
     c.area[0] = ax0;
