@@ -198,4 +198,16 @@ inline void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
   psx_icache_fetch_miss(cpu, pc);
 }
 
+// A miss: the fetch's cycles (an uncached word's, or the line fill's from pc's word on), and the fill
+// on the tags, the words before pc's in its line left invalid (an uncached fetch fills nothing).
+enum { PSX_ICACHE_INVALID = 2, PSX_ICACHE_UNCACHED_CYCLES = 4, PSX_ICACHE_FILL_CYCLES = 7 };
+inline uint32_t psx_icache_miss_cycles(uint32_t pc) {
+  return pc >= 0xA0000000u ? PSX_ICACHE_UNCACHED_CYCLES : PSX_ICACHE_FILL_CYCLES - ((pc >> 2) & 3u);
+}
+inline void psx_icache_fill_line(uint32_t pc) {
+  if (pc >= 0xA0000000u) return;
+  const uint32_t base = pc & ~0xFu, line = (base & 0xFFCu) >> 2, w = (pc >> 2) & 3u;
+  for (uint32_t k = 0; k < 4; k++) g_psx_icache_tv[line + k] = base + 4 * k + (k >= w ? 0 : PSX_ICACHE_INVALID);
+}
+
 }  // extern "C"

@@ -16,13 +16,11 @@ int32_t g_psx_icache_active = -1;
 
 namespace {
 
-constexpr uint32_t kInvalidBit = 2;
+constexpr uint32_t kInvalidBit = PSX_ICACHE_INVALID;
 // A valid word with an invalid one behind it in its line (only tag-test stores leave such lines): its
 // entry holds the address with PSX_ICACHE_GAP, so that translated code's tag tests, which take the
 // rest of a line as hits behind a hit, fail there; the model's own fetch takes it as a hit.
 static_assert((PSX_ICACHE_GAP & kInvalidBit) != 0, "a gap entry never equals a word's address");
-constexpr uint32_t kUncachedFetchCycles = 4;
-constexpr uint32_t kLineFillCycles = 7;
 
 bool s_tags_written = false;  // an isolated store wrote tags since psx_icache_after_store last looked
 int s_icache_switch = -1;  // -1 until "PSX_ICACHE" is read
@@ -60,15 +58,8 @@ void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc) {
   if (psx_icache_entry_holds(tv[index_of(pc)], pc)) return;
   cpu->read_absorb[cpu->read_absorb_which] = 0;
   cpu->read_absorb_which = 0;
-  if (pc >= 0xA0000000u) {
-    psx_cpu_charge_inline(kUncachedFetchCycles);
-    return;
-  }
-  const uint32_t base = pc & ~0xFu;
-  const uint32_t line = index_of(base);
-  const uint32_t w = (pc >> 2) & 3u;
-  for (uint32_t k = 0; k < 4; k++) tv[line + k] = base + 4 * k + (k >= w ? 0 : kInvalidBit);
-  psx_cpu_charge_inline(kLineFillCycles - w);
+  psx_icache_fill_line(pc);
+  psx_cpu_charge_inline(psx_icache_miss_cycles(pc));
 }
 
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) { psx_icache_fetch(cpu, pc); }

@@ -975,15 +975,10 @@ public:
         const uint32_t tag = icache_tag(pc);
         if (plain_ && g_psx_icache_active == 1 && (modes_ & kQuickClock) && ((modes_ & kQuickDefer) || batch_ || opening_)) {
             if (psx_icache_entry_holds(tag, pc)) return;
-            const uint32_t w = (pc >> 2) & 3u, n = pc >= 0xA0000000u ? 4u : 7u - w;
-            const uint64_t c = psx_cycle_count + batch_ + n, next = psx_next_service_cycle;
+            const uint64_t c = psx_cycle_count + batch_ + psx_icache_miss_cycles(pc), next = psx_next_service_cycle;
             if (next != 0 && c < next) {
                 which_ = 0;
-                if (pc < 0xA0000000u) {
-                    const uint32_t base = pc & ~0xFu, line = (base & 0xFFCu) >> 2;
-                    // The words before pc's in its line are left invalid (the model's invalid bit, 2).
-                    for (uint32_t k = 0; k < 4; k++) g_psx_icache_tv[line + k] = base + 4 * k + (k >= w ? 0 : 2u);
-                }
+                psx_icache_fill_line(pc);
                 psx_cycle_count = c;
                 const bool had = batch_ != 0;
                 batch_ = 0;
