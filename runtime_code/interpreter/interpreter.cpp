@@ -625,7 +625,7 @@ enum : uint32_t {
 // writers call psx_modes_changed or psx_modes_live_changed, core/generated/code_modes.h): reckoned
 // again only when the generation, the CPU or its store callbacks differ from the last reckoning.
 // Every entry and every call out of a run asks, so the rest (hooks, depth, SR, the store tracker,
-// the call and overlay state) is read each time.
+// the call state) is read each time.
 enum : uint32_t {
     kRareReplay = 1u << 16,      // a replay runs: nothing quick
     kRareClock = 1u << 17,       // charges may follow the batch rules (kQuickClock but for the depth)
@@ -662,6 +662,8 @@ __attribute__((noinline)) uint32_t quick_rare_bits(const CPUState* ctx) {
     if (g_psx_icache_active > 0) m |= kQuickIcacheTag;
     else if (g_psx_icache_active == 0) m |= kQuickIcacheOff;
     if (!g_psx_guest_time_frozen) m |= kQuickChain;  // the frozen clock's part of it
+    // Whether the overlay loader is active: its writers move the generation (runtime_code/overlays/loader.cpp).
+    if (!overlay_loader_is_candidate || (overlay_loader_is_active && !overlay_loader_is_active())) m |= kQuickNoOverlay;
     s_quick_rare = QuickRare{ctx, g_psx_modes_generation, ctx->write_word, ctx->write_half, ctx->write_byte, m};
     return m;
 }
@@ -684,8 +686,7 @@ __attribute__((always_inline)) inline uint32_t quick_modes(const CPUState* ctx) 
     if (psx_bus_plain_store_open_live()) m |= rare & (kQuickStoreByte | kQuickStoreHalf | kQuickStoreWord);
     const bool entry_hooks = &g_psx_mod_function_entry_hooks && g_psx_mod_function_entry_hooks;
     if ((rare & kQuickChain) && !entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending) m |= kQuickChain;
-    if (!overlay_loader_is_candidate || (overlay_loader_is_active && !overlay_loader_is_active())) m |= kQuickNoOverlay;
-    return m;
+    return m | (rare & kQuickNoOverlay);
 }
 
 // The register roles of step_by_roles as field masks, by primary opcode and at 64 + function by

@@ -224,7 +224,7 @@ void overlay_flush_pending_at_escape() {
 extern "C" {
 
 int overlay_loader_dispatch(CPUState* ctx, uint32_t A) {
-    if (!g_active) return 0;
+    if (!g_loader_active) return 0;
     const uint32_t seg = A & 0xE0000000u;
     const bool outside_kseg0 = seg != 0x80000000u;
     auto finish = [&](int r) {
@@ -297,7 +297,7 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t A) {
 }
 
 int overlay_loader_call_native(CPUState* ctx, uint32_t A) {
-    if (!g_active || !s_native_exec || !valid_segment(A & 0xE0000000u)) return 0;
+    if (!g_loader_active || !s_native_exec || !valid_segment(A & 0xE0000000u)) return 0;
     const uint32_t P = A & 0x1FFFFFFFu;
     bool known = false;
     for (int ci = entry_chain(P); ci >= 0 && !known; ci = g_cands[ci].next) known = g_cands[ci].seg == (A & 0xE0000000u);

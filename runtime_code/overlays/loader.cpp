@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include "core/bus/memory.h"
+#include "core/generated/code_modes.h"
 #include "core/hooks/native_library_hooks.h"
 #include "runtime_code/code/tracking.h"
 #include "runtime_code/code/data_shards.h"
@@ -29,7 +30,7 @@ namespace overlay_internal {
 OverlayCandidate g_cands[OVERLAY_CAND_CAP];
 int g_cand_count = 0;
 uint32_t g_valid_count = 0;
-bool g_active = false;
+bool g_loader_active = false;
 uint32_t g_loader_gen = 1, g_watch_gen = 1;
 uint32_t g_last_crc = 0;
 OverlayFlushFn g_flush[OVERLAY_MAX_LOADED];
@@ -922,7 +923,9 @@ void forget_earlier_start() {
 extern "C" {
 
 void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash) {
-    g_active = false;
+    // The interpreter's quick run keeps whether the loader is active until the generation moves.
+    g_loader_active = false;
+    psx_modes_changed();
     forget_earlier_start();
     std::memset(s_rpage_head, 0xFF, sizeof s_rpage_head);
     std::memset(s_rpage_tail, 0xFF, sizeof s_rpage_tail);
@@ -941,15 +944,16 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
     load_bios_resident_shards();
     read_switches();
     bump(g_loader_gen);
-    g_active = true;
+    g_loader_active = true;
+    psx_modes_changed();
 }
 
-int overlay_loader_is_active(void) { return g_active ? 1 : 0; }
+int overlay_loader_is_active(void) { return g_loader_active ? 1 : 0; }
 
 void overlay_loader_get_status(OverlayLoaderStatus* out) {
     if (!out) return;
     *out = {};
-    out->active = g_active ? 1 : 0;
+    out->active = g_loader_active ? 1 : 0;
     out->registered = g_valid_count;
     out->regions_checked = uint32_t(s_region_check_count);
     for (int i = 0; i < s_region_check_count && i < 8; ++i) out->checked[i] = s_region_checks[i];
@@ -965,7 +969,7 @@ void overlay_loader_get_status(OverlayLoaderStatus* out) {
 }
 
 void overlay_loader_rescan(void) {
-    if (!g_active || s_frozen || resimulating()) return;
+    if (!g_loader_active || s_frozen || resimulating()) return;
     scan_cache_dir();
     load_bios_resident_shards();
     s_region_check_count = 0;
@@ -1102,7 +1106,7 @@ int overlay_loader_cache_index_count(void) { return s_index_count; }
 uint64_t overlay_loader_libraries_loaded(void) { return s_libs_loaded; }
 
 int overlay_loader_is_candidate(uint32_t address) {
-    if (!g_active) return 0;
+    if (!g_loader_active) return 0;
     return exact_bit(address & 0x1FFFFFFFu) ? 1 : 0;
 }
 

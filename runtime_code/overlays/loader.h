@@ -145,7 +145,7 @@ namespace overlay_internal {
 extern OverlayCandidate g_cands[OVERLAY_CAND_CAP];
 extern int g_cand_count;
 extern uint32_t g_valid_count;
-extern bool g_active;
+extern bool g_loader_active;
 extern uint32_t g_loader_gen, g_watch_gen;
 extern uint32_t g_last_crc;
 extern OverlayFlushFn g_flush[OVERLAY_MAX_LOADED];

@@ -264,6 +264,7 @@ TEST(ModeWordWriters, EveryWriterOfAKeptInputMovesTheGeneration) {
         "g_psx_precise_slice", "g_psx_poll_proof", "g_overlay_flush_pending_cycles", "g_psx_render_pass_active",
         "g_ls_mode", "g_ds_recording", "g_psx_ram_store_observed_always", "g_card_data_watch_armed",
         "g_parity_trace_armed", "g_ram_read_watch_active", "g_psx_load_delay", "g_selfcheck_on",
+        "g_loader_active",
     };
     const std::vector<std::string> forgotten = writers_without(kept, "psx_modes_changed()");
     EXPECT_TRUE(forgotten.empty()) << "writers that leave the generation as it was:\n" << listed(forgotten);

@@ -9,12 +9,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/timing/cycle_profile.h"
 #include "core/device_service.h"
 #include "core/hooks/frame_hooks.h"
 #include "core/bus/memory.h"
+#include "runtime_code/code/tracking.h"
+#include "runtime_code/interpreter/dispatch.h"
 #include "runtime_code/overlays/loader.h"
 #include "tests/runtime_code/machine_fixture.h"
 
@@ -227,6 +230,34 @@ TEST_F(Overlay, ShadowModeComparesThirtyTwoCleanRunsBeforeGoingNative) {
     EXPECT_NE(std::string(json).find("\"device_touch\":1"), std::string::npos) << json;
     overlay_loader_dump_native_ring(json, sizeof json);
     EXPECT_NE(std::string(json).find("\"recent\":[{\"addr\":\"0x80101000\""), std::string::npos) << json;
+}
+
+// A quick run goes on past a transfer inside its page only while no native overlay could take the
+// target, and keeps whether the loader is active between its calls out until the mode generation
+// moves: the loader's start must move it. A quick run before the start (the loader as the process
+// has it), then one after it, hands the candidate to the loader as the general path does.
+TEST_F(Overlay, AQuickRunSeesTheLoaderStartedSinceItsLastRun) {
+    install(OVL_ABI30, "00100000_00000001", func(0x80100000u));
+    // In the candidate's page: r5 = 1, then a branch to the candidate's entry, which returns to kReturn.
+    code(0x80100040u, {addiu(5, 0, 1), beq(0, 0, -18), kNop});
+    dirty_ram_mark_executable_range(0x00100000u, 0x1000);
+    auto once = [&](int quick) {
+        g_dirty_quick_path = quick;
+        cpu.gpr[2] = cpu.gpr[5] = 0;
+        cpu.gpr[4] = 1;
+        cpu.gpr[31] = kReturn;
+        const uint64_t natives = native_count();
+        dirty_ram_dispatch(&cpu, 0x80100040u, kReturn);
+        return std::tuple{cpu.gpr[2], cpu.gpr[5], cpu.pc, native_count() - natives};
+    };
+    const auto before = once(1);
+    EXPECT_EQ(std::get<0>(before), 0x1235u);
+    init();
+    const auto quick = once(1);
+    const auto general = once(0);
+    g_dirty_quick_path = 1;
+    EXPECT_EQ(std::get<3>(general), 1u) << "the general path hands the candidate to the loader";
+    EXPECT_EQ(quick, general);
 }
 
 TEST_F(Overlay, TheNativeBlockListSeedsOnceEach) {
