@@ -202,7 +202,7 @@ inline void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
 // on the tags, the words before pc's in its line left invalid (an uncached fetch fills nothing).
 enum { PSX_ICACHE_INVALID = 2, PSX_ICACHE_UNCACHED_CYCLES = 4, PSX_ICACHE_FILL_CYCLES = 7 };
 inline uint32_t psx_icache_miss_cycles(uint32_t pc) {
-  return pc >= 0xA0000000u ? PSX_ICACHE_UNCACHED_CYCLES : PSX_ICACHE_FILL_CYCLES - ((pc >> 2) & 3u);
+  return pc >= 0xA0000000u ? uint32_t(PSX_ICACHE_UNCACHED_CYCLES) : PSX_ICACHE_FILL_CYCLES - ((pc >> 2) & 3u);
 }
 inline void psx_icache_fill_line(uint32_t pc) {
   if (pc >= 0xA0000000u) return;
