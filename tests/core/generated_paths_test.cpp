@@ -1128,7 +1128,7 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
             x.load_absorb = c.load_absorb;
             x.read_fudge = 17;
         };
-        CPUState a = cpu, b = cpu;
+        CPUState a = cpu;
         arrange(a);
         uint32_t n_ = 5, w_ = 0, cr_ = 0;
         QG_SPEND(&a);
@@ -1138,31 +1138,22 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
         if (c.mask & 1u) QG_COMMIT_NONE(&a);
         w_ = a.read_absorb_which;
         cr_ = a.read_absorb[w_];
-        arrange(b);
-        uint32_t n_call = 5, w_call = 0, cr_call = 0;
-        {
-            // The call as the body's text takes it apart.
-            CPUState* cpu = &b;
-            uint32_t &n_ = n_call, &w_ = w_call, &cr_ = cr_call;
-            QG_STEP_COMMIT(c.mask);
-        }
-        EXPECT_EQ(n_call, n_) << c.what << ": the charge";
-        EXPECT_EQ(w_call, w_) << c.what << ": the spend slot";
-        EXPECT_EQ(cr_call, cr_) << c.what << ": its credit";
-        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.what << ": the record";
+        // A step as the body's text takes it apart (`step` runs one of its forms on the names the
+        // body has), from the same record: the same charge, spend slot, credit and record.
+        const auto expect_step = [&](const char* form, auto step) {
+            CPUState x = cpu;
+            arrange(x);
+            uint32_t n = 5, w = 0, cr = 0;
+            step(&x, n, w, cr);
+            EXPECT_EQ(n, n_) << c.what << ": the charge" << form;
+            EXPECT_EQ(w, w_) << c.what << ": the spend slot" << form;
+            EXPECT_EQ(cr, cr_) << c.what << ": its credit" << form;
+            EXPECT_EQ(std::memcmp(&a, &x, sizeof a), 0) << c.what << ": the record" << form;
+        };
+        expect_step("", [&](CPUState* cpu, uint32_t& n_, uint32_t& w_, uint32_t& cr_) { QG_STEP_COMMIT(c.mask); });
         // The call alone (rare roads write it so), pending load or not: the same step.
-        CPUState g = cpu;
-        arrange(g);
-        uint32_t n_only = 5, w_only = 0, cr_only = 0;
-        {
-            CPUState* cpu = &g;
-            uint32_t &n_ = n_only, &w_ = w_only, &cr_ = cr_only;
-            QG_STEP_COMMIT_CALL(c.mask);
-        }
-        EXPECT_EQ(n_only, n_) << c.what << ": the charge, the call alone";
-        EXPECT_EQ(w_only, w_) << c.what << ": the spend slot, the call alone";
-        EXPECT_EQ(cr_only, cr_) << c.what << ": its credit, the call alone";
-        EXPECT_EQ(std::memcmp(&a, &g, sizeof a), 0) << c.what << ": the record, the call alone";
+        expect_step(", the call alone",
+                    [&](CPUState* cpu, uint32_t& n_, uint32_t& w_, uint32_t& cr_) { QG_STEP_COMMIT_CALL(c.mask); });
         // The call itself, as generated code writes it out, against the inline step: the same word
         // back, the same record, and every register but eax kept.
         CPUState e = cpu, f = cpu;
