@@ -220,6 +220,28 @@ extern "C" int psx_irq_count_idle_note(CPUState* cpu, uint32_t resume_pc, uint64
 // with interrupts off (SR's IEc clear): the idle detector's note (when the skip is on) and the exit.
 extern "C" void psx_check_interrupts_handler_at(CPUState* cpu, uint32_t resume_pc);
 
+// psx_check_interrupts_inline where the check would find nothing before the idle detector's note
+// (quiet but for the idle skip, the batch applied, no body's accumulator open): the note taken at once
+// through psx_check_interrupts_idle_at, as a generated block end takes it, without the full check's
+// tests in front of it. Everything else as psx_check_interrupts_inline.
+__attribute__((always_inline)) inline void psx_check_interrupts_noted_inline(CPUState* cpu, uint32_t resume_pc) {
+    if (!g_psx_guest_time_frozen) {
+        g_psx_irq_last_cpu = cpu;
+        psx_cyc_batch_flush_inline();
+        if (psx_irq_fast_none_ok(cpu)) {
+            psx_irq_count_fast_none();
+            return;
+        }
+        if (g_idle_skip_enabled != 0 && g_psx_cyc_batch == 0 && !g_psx_cyc_local_acc && !in_exception &&
+            !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
+            (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !psx_netplay_active()) {
+            psx_check_interrupts_idle_at(cpu, resume_pc);
+            return;
+        }
+    }
+    psx_check_interrupts_at(cpu, resume_pc);
+}
+
 __attribute__((always_inline)) inline uint32_t psx_block_end_inline(CPUState* cpu, uint32_t n, uint32_t resume_pc,
                                                                     uint32_t modes) {
     const uint32_t b = g_psx_cyc_batch, s = b + n;

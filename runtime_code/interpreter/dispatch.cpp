@@ -146,7 +146,7 @@ bool pump(CPUState* ctx, uint32_t R, uint32_t site) {
         g_dirty_safe_resume_pc = R;
         g_cosim_dirty_pump_site = site;
         dirty_ram_ld_delay_flush(ctx->gpr);
-        psx_check_interrupts_inline(ctx, R);
+        psx_check_interrupts_noted_inline(ctx, R);
         g_dirty_safe_resume_pc = old_safe;
         g_cosim_dirty_pump_site = old_site;
     }

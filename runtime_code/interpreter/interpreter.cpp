@@ -13,6 +13,7 @@
 #include "core/cpu_roles.h"
 #include "core/timing/cpu_timing.h"
 #include "core/generated/code_modes.h"
+#include "core/generated/code_modes_live.h"
 #include "core/generated/dispatch.h"
 #include "core/generated/rare.h"
 #include "core/idle/idle_skip.h"
@@ -632,27 +633,38 @@ enum : uint32_t {
     kRareStoreOpen = 1u << 18,   // plain stores open but for the store tracker and SR
     kRareStoreWide = 1u << 19,   // the same for halfwords and words (no data-shard recorder)
 };
+// Of those inputs, the device service flag, a body's accumulator and a running transfer come and go
+// between two reckonings (their writers call psx_modes_live_changed: a device service alone moves the
+// generation twice). Where every move since the last reckoning was a live one, the bits the other
+// inputs allow (`steady`) stand and only these three are read again.
 struct QuickRare {
     const CPUState* cpu;
     uint32_t generation;
+    uint32_t live;  // psx_modes_live_count() at the reckoning
     void (*write_word)(uint32_t, uint32_t);
     void (*write_half)(uint32_t, uint32_t);
     void (*write_byte)(uint32_t, uint32_t);
+    uint32_t steady;  // the bits as if no live input took any away
     uint32_t bits;
 };
 QuickRare s_quick_rare{};
 
+// What the live inputs take away from the steady bits.
+inline uint32_t quick_rare_live(uint32_t steady) {
+    uint32_t m = steady;
+    if (psx_in_device_service || g_psx_cyc_local_acc) m &= ~uint32_t(kRareClock);
+    if (&g_dma_exec_depth && g_dma_exec_depth > 0) m &= ~uint32_t(kQuickLoadByte);
+    return m;
+}
+
 __attribute__((noinline)) uint32_t quick_rare_bits(const CPUState* ctx) {
     uint32_t m = 0;
     if (g_ls_replay_active) m |= kRareReplay;
-    if (g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | psx_in_device_service) && !g_psx_cyc_local_acc)
-        m |= kRareClock;
+    if (g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative) m |= kRareClock;
     const bool recorded = (&g_ls_mode && g_ls_mode) || (&g_ds_recording && g_ds_recording);
     if (g_psx_load_delay >= 0 && !recorded) {
         m |= kQuickLoad | (g_psx_load_delay > 0 ? kQuickModel : 0u);
-        if (g_psx_poll_proof == 0 && !(&g_ram_read_watch_active && g_ram_read_watch_active) &&
-            !(&g_dma_exec_depth && g_dma_exec_depth > 0))
-            m |= kQuickLoadByte;
+        if (g_psx_poll_proof == 0 && !(&g_ram_read_watch_active && g_ram_read_watch_active)) m |= kQuickLoadByte;
     }
     if (psx_bus_plain_store_open_steady(1) && ctx->write_byte == psx_write_byte) m |= kQuickStoreByte;
     if (psx_bus_plain_store_open_steady(2)) {
@@ -664,8 +676,24 @@ __attribute__((noinline)) uint32_t quick_rare_bits(const CPUState* ctx) {
     if (!g_psx_guest_time_frozen) m |= kQuickChain;  // the frozen clock's part of it
     // Whether the overlay loader is active: its writers move the generation (runtime_code/overlays/loader.cpp).
     if (!overlay_loader_is_candidate || (overlay_loader_is_active && !overlay_loader_is_active())) m |= kQuickNoOverlay;
-    s_quick_rare = QuickRare{ctx, g_psx_modes_generation, ctx->write_word, ctx->write_half, ctx->write_byte, m};
-    return m;
+    const uint32_t bits = quick_rare_live(m);
+    s_quick_rare = QuickRare{ctx, g_psx_modes_generation, psx_modes_live_count(), ctx->write_word, ctx->write_half,
+                             ctx->write_byte, m, bits};
+    return bits;
+}
+
+// The bits where the generation moved since the last reckoning: the live part alone where only live
+// writers moved it, the whole reckoning otherwise.
+__attribute__((noinline)) uint32_t quick_rare_again(const CPUState* ctx) {
+    QuickRare& k = s_quick_rare;
+    if (k.cpu != ctx || k.write_word != ctx->write_word || k.write_half != ctx->write_half ||
+        k.write_byte != ctx->write_byte)
+        return quick_rare_bits(ctx);
+    const uint32_t generation = g_psx_modes_generation, live = psx_modes_live_count();
+    if (generation - k.generation != live - k.live) return quick_rare_bits(ctx);
+    k.generation = generation;
+    k.live = live;
+    return k.bits = quick_rare_live(k.steady);
 }
 
 // The modes of a quick run as things stand.
@@ -678,7 +706,7 @@ __attribute__((always_inline)) inline uint32_t quick_modes(const CPUState* ctx) 
                                                k.write_byte == ctx->write_byte,
                                            1)
                               ? k.bits
-                              : quick_rare_bits(ctx);
+                              : quick_rare_again(ctx);
     if (rare & kRareReplay) return 0;
     uint32_t m = kQuickRun | (rare & (kQuickLoad | kQuickModel | kQuickLoadByte | kQuickIcacheTag | kQuickIcacheOff));
     if (rare & kRareClock) m |= kQuickClock | (g_psx_cyc_bb_defer > 0 ? kQuickDefer : 0u);

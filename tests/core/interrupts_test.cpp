@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/core_test_support.h"
+#include "core/idle/idle_skip.h"
 #include "core/generated/dispatch.h"
 #include "core/traps.h"
 
@@ -283,6 +287,129 @@ TEST_F(Interrupts, DeliveryTestAnswersWithoutSideEffects) {
     cpu.cop0[PSX_COP0_SR] = 0x401;
     EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0) << "frozen guest time";
     g_psx_guest_time_frozen = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// What a check leaves that a program or the counts can see.
+struct CheckMark {
+    uint64_t cycles, batch, total_checks, fast_maintenance, inline_fast_none, last_cycle, skips, skipped;
+    uint32_t last_pc, pc, epc, sr, cause, counter, stat;
+    int32_t suppress;
+    int handler_runs;
+    bool operator==(const CheckMark&) const = default;
+};
+
+// The noted check against the full one, check by check, on a countdown loop at one pc whose passes
+// charge their cycles to the batch or the count: the idle skip on (the detector notes each pass and
+// skips the countdown when the next event lies far enough ahead), off or not yet decided, and the
+// states where the check must not start with the note: a device interrupt pending (held back by SR,
+// or taken by the handler), a software interrupt, a handler running, a deferred switch, the pollers'
+// turn, a batch that reaches the next device service, a body's accumulator open, frozen time. Both
+// roads must leave the same clock, counts, detector and CPU record.
+TEST_F(Interrupts, TheNotedCheckTakesWhatTheFullCheckTakes) {
+    struct Case {
+        const char* name;
+        int32_t idle;         // g_idle_skip_enabled
+        uint64_t event;       // the devices' next event, 0 for none
+        bool batched;         // the passes' cycles wait in the batch
+        int raise_at;         // the pass whose check finds VBlank raised, -1 for none
+        uint32_t sr;          // SR (0x401 lets the handler take VBlank)
+        uint32_t cause;       // CAUSE's software interrupt bits
+        uint8_t in_exc;
+        int32_t defer;
+        int32_t poller_in;    // checks before the pollers' turn, -1 to leave the count
+        uint64_t service_at;  // the next device service, ~0 for none
+        bool frozen, local_acc;
+    };
+    constexpr uint64_t kNone = ~0ull;
+    const Case cases[] = {
+        {"idle skip on, an event far ahead", 1, 20000, false, -1, 0, 0, 0, 0, -1, kNone, false, false},
+        {"idle skip on, the passes batched", 1, 20000, true, -1, 0, 0, 0, 0, -1, kNone, false, false},
+        {"idle skip on, no event", 1, 0, true, -1, 0, 0, 0, 0, -1, kNone, false, false},
+        {"idle skip off", 0, 20000, true, -1, 0, 0, 0, 0, -1, kNone, false, false},
+        {"idle skip undecided", -1, 20000, true, -1, 0, 0, 0, 0, -1, kNone, false, false},
+        {"VBlank raised, SR holds it back", 1, 20000, true, 3, 0x400, 0, 0, 0, -1, kNone, false, false},
+        {"VBlank raised and taken", 1, 20000, true, 3, 0x401, 0, 0, 0, -1, kNone, false, false},
+        {"a software interrupt pending", 1, 20000, true, -1, 0x100, 0x100, 0, 0, -1, kNone, false, false},
+        {"inside a handler", 1, 20000, true, -1, 0, 0, 1, 0, -1, kNone, false, false},
+        {"a deferred switch", 1, 20000, true, -1, 0, 0, 0, 1, -1, kNone, false, false},
+        {"the pollers' turn comes", 1, 0, true, -1, 0, 0, 0, 0, 2, kNone, false, false},
+        {"the batch reaches the next service", 1, 20000, true, -1, 0, 0, 0, 0, -1, 70, false, false},
+        {"a body's accumulator open", 1, 20000, false, -1, 0, 0, 0, 0, -1, kNone, false, true},
+        {"time frozen", 1, 20000, true, -1, 0, 0, 0, 0, -1, kNone, true, false},
+    };
+    constexpr uint32_t kLoop = 0x80010100u, kPass = 20;
+    for (const Case& c : cases) {
+        auto run = [&](bool noted) {
+            SetUp();
+            core_test::FakeDevices::event_at = c.event;
+            core_test::FakeDevices::answer_from_sync = true;
+            g_idle_skip_enabled = c.idle;
+            psx_idle_skip_reset_detector();
+            const uint64_t skips0 = g_idle_skip_count, skipped0 = g_idle_skip_cycles, nones0 = g_psx_irq_inline_fast_none;
+            interrupts_write_mask(1u << PSX_IRQ_VBLANK);
+            cpu.cop0[PSX_COP0_SR] = c.sr;
+            cpu.cop0[PSX_COP0_CAUSE] = c.cause;
+            in_exception = c.in_exc;
+            g_psx_irq_defer_switch_pending = c.defer;
+            if (c.poller_in >= 0) g_psx_irq_fast_maintenance = PSX_IRQ_POLLER_PERIOD - 1 - uint32_t(c.poller_in);
+            psx_next_service_cycle = c.service_at;
+            g_psx_guest_time_frozen = c.frozen;
+            uint32_t acc = 0;
+            if (c.local_acc) g_psx_cyc_local_acc = &acc;
+            psx_modes_changed();
+            cpu.gpr[2] = 5000;
+            std::vector<CheckMark> marks;
+            for (int pass = 0; pass < 12; ++pass) {
+                if (c.batched) g_psx_cyc_batch += kPass;
+                else if (c.local_acc) acc += kPass;
+                else psx_cycle_count += kPass;
+                cpu.gpr[2] -= 1;
+                if (pass == c.raise_at) psx_irq_raise(PSX_IRQ_VBLANK, 0);
+                cpu.pc = kLoop;
+                if (noted) psx_check_interrupts_noted_inline(&cpu, kLoop);
+                else psx_check_interrupts_inline(&cpu, kLoop);
+                marks.push_back({psx_cycle_count, g_psx_cyc_batch, psx_interrupt_total_checks(), g_psx_irq_fast_maintenance,
+                                 g_psx_irq_inline_fast_none - nones0, psx_last_irq_check_cycle(), g_idle_skip_count - skips0,
+                                 g_idle_skip_cycles - skipped0, psx_last_irq_check_pc(), cpu.pc, cpu.cop0[PSX_COP0_EPC],
+                                 cpu.cop0[PSX_COP0_SR], cpu.cop0[PSX_COP0_CAUSE], cpu.gpr[2], i_stat,
+                                 g_ls_suppress_record, g_h.runs});
+            }
+            g_psx_cyc_local_acc = nullptr;
+            g_psx_guest_time_frozen = 0;
+            in_exception = 0;
+            g_psx_irq_defer_switch_pending = 0;
+            g_idle_skip_enabled = 0;
+            psx_modes_changed();
+            return marks;
+        };
+        const std::vector<CheckMark> full = run(false), noted = run(true);
+        ASSERT_EQ(full.size(), noted.size());
+        for (size_t i = 0; i < full.size(); ++i) {
+            const CheckMark &f = full[i], &n = noted[i];
+            const std::string where = std::string(c.name) + ", check " + std::to_string(i);
+            EXPECT_EQ(n.cycles, f.cycles) << where;
+            EXPECT_EQ(n.batch, f.batch) << where;
+            EXPECT_EQ(n.total_checks, f.total_checks) << where;
+            EXPECT_EQ(n.fast_maintenance, f.fast_maintenance) << where;
+            EXPECT_EQ(n.inline_fast_none, f.inline_fast_none) << where;
+            EXPECT_EQ(n.last_cycle, f.last_cycle) << where;
+            EXPECT_EQ(n.last_pc, f.last_pc) << where;
+            EXPECT_EQ(n.skips, f.skips) << where;
+            EXPECT_EQ(n.skipped, f.skipped) << where;
+            EXPECT_EQ(n.counter, f.counter) << where;
+            EXPECT_EQ(n.stat, f.stat) << where;
+            EXPECT_EQ(n.suppress, f.suppress) << where;
+            EXPECT_EQ(n.handler_runs, f.handler_runs) << where;
+            EXPECT_TRUE(n == f) << where << ": the CPU record";
+        }
+        if (c.idle == 1 && c.event && !c.frozen && !c.local_acc && c.raise_at < 0 && !c.cause && !c.in_exc && !c.defer &&
+            c.service_at == kNone)
+            EXPECT_GT(noted.back().skips, 0u) << c.name << ": the countdown was skipped";
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/generated/code_modes.h"
+#include "core/generated/code_modes_live.h"
 #include "core/generated/dispatch.h"
 #include "core/idle/idle_skip.h"
 #include "runtime_code/interpreter/sites.h"
@@ -1749,6 +1750,60 @@ TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
         EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
         EXPECT_EQ(stored[1], stored[0]) << c.name << ": RAM";
         EXPECT_EQ(std::memcmp(bits[1], bits[0], sizeof bits[0]), 0) << c.name << ": executed-word bits";
+    }
+}
+
+// The inputs of a quick run's modes that come and go between two reckonings (a body's accumulator,
+// a running transfer, the device service's flag) move the mode generation as live moves only: a run
+// behind such a move reads them as they stand, not as the last reckoning left them. The loop runs
+// once with all of them clear (the modes reckoned), then with one of them set, then with it clear
+// again, and with a device service falling due inside each run: both paths must charge the
+// accumulator or the clock alike and leave the same CPU record and RAM.
+TEST_F(InterpQuick, ARunBehindALiveSwitchReadsItAsItNowStands) {
+    constexpr uint32_t kRun = 0x80032000u;
+    const std::vector<uint32_t> run = {
+        addiu(3, 3, 1), i_type(0x20, 8, 5, 0x800), addu(4, 4, 5), lw(2, 8, 0x800), addu(7, 7, 2),
+        sw(7, 8, 0x804), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-8)), addu(3, 3, 4), kNop,
+    };
+    enum Live { kAccumulator, kTransfer, kService };
+    const char* names[] = {"a body's accumulator open", "a transfer running", "the device service's flag"};
+    for (const Live live : {kAccumulator, kTransfer, kService})
+    for (const uint32_t deadline : {0u, 7u, 23u}) {
+        const std::string name = std::string(names[live]) + ", deadline " + std::to_string(deadline);
+        const uint32_t stop = kRun + 4 * uint32_t(run.size() - 1);
+        CPUState after[2][3];
+        ClockSeen clock[2][3] = {};
+        uint32_t acc[2] = {}, stored[2][3] = {};
+        for (int quick = 0; quick < 2; ++quick) {
+            start_straight_run(run, kRun, quick);
+            for (int step = 0; step < 3; ++step) {
+                const bool set = step == 1;
+                if (live == kAccumulator) g_psx_cyc_local_acc = set ? &acc[quick] : nullptr;
+                else if (live == kTransfer) g_dma_exec_depth = set ? 1 : 0;
+                else psx_in_device_service = set ? 1 : 0;
+                psx_modes_live_changed();
+                cpu.gpr[1] = 3;
+                const uint64_t c0 = psx_get_cycle_count();
+                if (deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + deadline;
+                dispatch(kRun, stop);
+                clock[quick][step] = clock_seen(c0);
+                after[quick][step] = cpu;
+                stored[quick][step] = word(kRun + 0x804);
+            }
+            g_psx_cyc_local_acc = nullptr;
+            g_dma_exec_depth = 0;
+            psx_in_device_service = 0;
+            psx_modes_live_changed();
+            g_dirty_quick_path = 1;
+        }
+        for (int step = 0; step < 3; ++step) {
+            const std::string where = name + (step == 1 ? ", set" : step == 0 ? ", before" : ", cleared again");
+            EXPECT_EQ(after[1][step].gpr[1], 0u) << where;
+            expect_same_clock(clock[1][step], clock[0][step], where);
+            EXPECT_EQ(std::memcmp(&after[0][step], &after[1][step], sizeof(CPUState)), 0) << where << ": CPU record";
+            EXPECT_EQ(stored[1][step], stored[0][step]) << where << ": RAM";
+        }
+        EXPECT_EQ(acc[1], acc[0]) << name << ": the accumulator";
     }
 }
 
