@@ -389,7 +389,8 @@ __attribute__((always_inline)) inline __m128i direct_texels(const Sampler8& s, _
     const uint16_t* t = reinterpret_cast<const uint16_t*>(s.page_rows);
     const auto four = [&](__m128i a) __attribute__((always_inline)) {
         const uint64_t p = (uint64_t)_mm_cvtsi128_si64(a), q = (uint64_t)_mm_extract_epi64(a, 1);
-        __m128i v = _mm_cvtsi32_si128(t[(uint32_t)p]);
+        // The first texel read with the word after it, which the next insert replaces.
+        __m128i v = _mm_loadu_si32(t + (uint32_t)p);
         v = _mm_insert_epi16(v, t[p >> 32], 1);
         v = _mm_insert_epi16(v, t[(uint32_t)q], 2);
         return _mm_insert_epi16(v, t[q >> 32], 3);
