@@ -737,8 +737,21 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
                 };
                 const int last = xe - 8;
                 if (decltype(rewrite)::value && last >= xs) {
-                    for (int x = xs; x < last; x += 8) put(row + x, texels(x - left));
-                    put(row + last, texels(last - left));
+                    // Each step's texels are read before the step ahead of it is written (no pixel of
+                    // the row is a texel it reads), so that the writes need not wait for the reads.
+                    __m128i tex = texels(xs - left);
+                    int x = xs;
+                    for (; x + 8 < last; x += 8) {
+                        const __m128i next = texels(x + 8 - left);
+                        put(row + x, tex);
+                        tex = next;
+                    }
+                    if (x < last) {
+                        const __m128i next = texels(last - left);
+                        put(row + x, tex);
+                        tex = next;
+                    }
+                    put(row + last, tex);
                 } else {
                     int x = xs;
                     for (; x <= last; x += 8) put(row + x, texels(x - left));
