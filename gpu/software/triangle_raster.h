@@ -389,7 +389,8 @@ __attribute__((always_inline)) inline __m128i direct_texels(const Sampler8& s, _
     const uint16_t* t = reinterpret_cast<const uint16_t*>(s.page_rows);
     const auto four = [&](__m128i a) __attribute__((always_inline)) {
         const uint64_t p = (uint64_t)_mm_cvtsi128_si64(a), q = (uint64_t)_mm_extract_epi64(a, 1);
-        __m128i v = _mm_cvtsi32_si128(t[(uint32_t)p]);
+        // The first texel read with the word after it, which the next insert replaces.
+        __m128i v = _mm_loadu_si32(t + (uint32_t)p);
         v = _mm_insert_epi16(v, t[p >> 32], 1);
         v = _mm_insert_epi16(v, t[(uint32_t)q], 2);
         return _mm_insert_epi16(v, t[q >> 32], 3);
@@ -736,8 +737,21 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
                 };
                 const int last = xe - 8;
                 if (decltype(rewrite)::value && last >= xs) {
-                    for (int x = xs; x < last; x += 8) put(row + x, texels(x - left));
-                    put(row + last, texels(last - left));
+                    // Each step's texels are read before the step ahead of it is written (no pixel of
+                    // the row is a texel it reads), so that the writes need not wait for the reads.
+                    __m128i tex = texels(xs - left);
+                    int x = xs;
+                    for (; x + 8 < last; x += 8) {
+                        const __m128i next = texels(x + 8 - left);
+                        put(row + x, tex);
+                        tex = next;
+                    }
+                    if (x < last) {
+                        const __m128i next = texels(last - left);
+                        put(row + x, tex);
+                        tex = next;
+                    }
+                    put(row + last, tex);
                 } else {
                     int x = xs;
                     for (; x <= last; x += 8) put(row + x, texels(x - left));

@@ -362,6 +362,59 @@ Case area_edge_case(Rng& r, int i) {
     return c;
 }
 
+// The common textured triangle with rows of 0 to n pixels (n = 1 .. 17: a row's last step of every
+// width, alone or after one or two whole steps), its upright edge at the left or right end, on a
+// 15-bit page whose texels are the pixels of its rows, a few columns behind or ahead of them (a step's
+// texels are then pixels of the step before it or the one after), or on another page (one case in
+// five, any depth). The triangle lies just clear of the page's lines (above or below them) or columns
+// (right or left of them), or reaches a line or one or two columns into them, where its rows read
+// pixels they write. A texture window of 8 to 32 texels across (or none) makes a step's texels cross
+// the window's wrap.
+Case short_rows_case(Rng& r, int i) {
+    Case c = common_textured_case(r);
+    whole_vram(c);
+    c.precise = false;
+    const int n = i % 17 + 1, rows = n + 1;
+    const bool upright_left = i / 17 % 2 == 0;
+    const int reach = r.range(0, 2);  // lines (at most one) or columns the triangle shares with the page
+    static const int kWindowMasks[] = {0, 0x1F, 0x1E, 0x1C};  // windows 8, 16 and 32 texels across
+    c.window = r.one_in(2) ? 0
+                           : (uint32_t)(kWindowMasks[r.range(0, 3)] | kWindowMasks[r.range(0, 3)] << 5 |
+                                        r.range(0, 31) << 10 | r.range(0, 31) << 15);
+    int px = r.range(0, 11), py = r.range(0, 1), x0 = 0, y0 = 0;
+    switch (i / 34 % 4) {
+        case 0:  // lines ending on the line above the page's first one, or on that line
+            py = 1, x0 = px * 64 + r.range(0, 230), y0 = 256 - rows + std::min(reach, 1);
+            break;
+        case 1:  // lines starting on the line below the page's last one, or on that line
+            py = 0, x0 = px * 64 + r.range(0, 230), y0 = 256 - std::min(reach, 1);
+            break;
+        case 2:  // columns starting right of the page's last column, or on one of its last two
+            x0 = px * 64 + 256 - reach, y0 = py * 256 + r.range(0, 230);
+            break;
+        default:  // columns ending left of the page's first column, or on one of its first two
+            px = r.range(1, 12), x0 = px * 64 - 1 + reach - n, y0 = py * 256 + r.range(0, 230);
+            break;
+    }
+    const int depth = r.one_in(5) ? r.range(0, 1) : 2;
+    c.texpage = (uint16_t)(px | py << 4 | depth << 7 | (r.next() & 3) << 5);
+    // Texel (u, v) is pixel (px * 64 + u, py * 256 + v): u a few texels behind or ahead of x, v on the
+    // line itself or the one above, or (one case in four) u at half to two texels a pixel.
+    const int behind = r.range(-15, 8), dv = r.range(-1, 0);
+    static const int kEighths[] = {4, 12, 16, -8, -16};
+    const int eighths = r.one_in(4) ? kEighths[r.range(0, 4)] : 8;
+    // Vertices (x0, y0), (x0, y0 + rows) and (x0 + n, y0 + rows), or their mirror image.
+    const int xs[3] = {upright_left ? x0 : x0 + n, upright_left ? x0 : x0 + n, upright_left ? x0 + n : x0};
+    const int ys[3] = {y0, y0 + rows, y0 + rows};
+    for (int k = 0; k < 3; ++k) {
+        c.x[k] = xs[k];
+        c.y[k] = ys[k];
+        c.u[k] = x0 - px * 64 + behind + (xs[k] - x0) * eighths / 8;
+        c.v[k] = ys[k] - py * 256 + dv;
+    }
+    return c;
+}
+
 // Sets the case's state (the per-primitive extras are consumed by every draw) and draws it with the
 // rasterizer (reference false) or with the code it replaced.
 void draw(const Case& c, bool reference) {
@@ -515,7 +568,9 @@ TEST_P(SwTriangleCompare, RowsOfEveryLengthAtEveryStepStartSameAsReference) {
 // page off its lines, under its pixels or wrapped past VRAM's right edge onto them, rows ending at
 // that edge, pages at the edge of needing a column wrap under triangles a step's width from VRAM's
 // right edge, edges and rows past the span table, slivers whose edges swap sides, triangles at the
-// drawing area's ends, with the set-mask bit and without, with the dirty rows tracked and not.
+// drawing area's ends, rows of up to 17 pixels reading texels a few pixels behind or ahead of them
+// from pages just clear of the triangle or reaching into it, under texture windows or not, with the
+// set-mask bit and without, with the dirty rows tracked and not.
 TEST_P(SwTriangleCompare, OpaqueTexturedTrianglesSameAsReference) {
     for (bool track : {true, false}) {
         int i = 0;
@@ -534,6 +589,8 @@ TEST_P(SwTriangleCompare, OpaqueTexturedTrianglesSameAsReference) {
         compare_cases(0x9B05688C2B3E6C1Full, 300, crossing_edges_case, track);
         int k = 0;
         compare_cases(0x1F83D9ABFB41BD6Bull, 1500, [&](Rng& r) { return area_edge_case(r, k++); }, track);
+        int m = 0;
+        compare_cases(0x5BE0CD19137E2179ull, 2720, [&](Rng& r) { return short_rows_case(r, m++); }, track);
     }
 }
 
