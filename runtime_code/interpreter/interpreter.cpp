@@ -968,16 +968,17 @@ public:
         call(callback, a, v);
     }
 
-    // psx_icache_fetch_miss for a word whose tag test failed. With every credit spent (clearing the
-    // spend slot's changes nothing but the slot) and the charge, with the batch, short of the next
-    // device service, it runs here on the locals: the line filled, or an uncached fetch, its cycles
-    // and the batch to the count, the batch opened again as the run's load() would open it.
+    // psx_icache_fetch_miss for a word whose tag test failed. With the charge, with the batch, short of
+    // the next device service, it runs here on the locals: the spend slot's credit cleared (with
+    // every credit spent that changes nothing but the slot), the line filled, or an uncached fetch,
+    // its cycles and the batch to the count, the batch opened again as the run's load() would open it.
     __attribute__((noinline)) void fetch_miss(uint32_t pc) {
         const uint32_t tag = icache_tag(pc);
-        if (plain_ && g_psx_icache_active == 1 && (modes_ & kQuickClock) && ((modes_ & kQuickDefer) || batch_ || opening_)) {
+        if (g_psx_icache_active == 1 && (modes_ & kQuickClock) && ((modes_ & kQuickDefer) || batch_ || opening_)) {
             if (psx_icache_entry_holds(tag, pc)) return;
             const uint64_t c = psx_cycle_count + batch_ + psx_icache_miss_cycles(pc), next = psx_next_service_cycle;
             if (next != 0 && c < next) {
+                if (!plain_) spend_slot_cleared();
                 which_ = 0;
                 psx_icache_fill_line(pc);
                 psx_cycle_count = c;
@@ -993,6 +994,21 @@ public:
             }
         }
         call(psx_icache_fetch_miss, ctx_, pc);
+    }
+
+    // What a miss's clear of the spend slot's credit leaves of the record where credits are left or a
+    // load is pending: the kept credit written back, the slot's cleared and the spend slot r0's, the
+    // flags then as load() reckons them from the record. The loops' pass records count it as the
+    // call out it stands for.
+    __attribute__((noinline)) void spend_slot_cleared() {
+        loads_ += 1;
+        leave_phase();
+        uint8_t* credits = ctx_->read_absorb;
+        credits[which_] = 0;
+        which_ = 0;
+        settled_ = load_which_ == PSX_LOAD_NONE && fudge_ == PSX_LOAD_NONE && credits[PSX_LOAD_NONE] == uint8_t(load_absorb_);
+        spent_ = !credits_left(credits);
+        plain_ = spent_ && settled_;
     }
 
     // psx_muldiv_set and psx_muldiv_stall, their batch flush inline while it only reaches the count.

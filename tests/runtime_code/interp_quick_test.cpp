@@ -1719,7 +1719,8 @@ TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
     };
     std::vector<Case> cases;
     for (uint32_t d = 1; d <= 48; d += 1) cases.push_back({"deadline " + std::to_string(d), d, ~0u, 0});
-    for (uint32_t w : {2u, 5u, 6u, 7u, 11u, 12u}) cases.push_back({"miss at word " + std::to_string(w), 0, w, 1});
+    for (uint32_t w : {2u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u}) cases.push_back({"miss at word " + std::to_string(w), 0, w, 1});
+    cases.push_back({"miss behind the load, deadline", 12, 7, 1});
     cases.push_back({"second line cold", 0, 4, 4});
     cases.push_back({"miss and deadline", 9, 3, 2});
     for (uint32_t d : {0u, 3u, 10u, 17u, 29u, 44u})
