@@ -869,6 +869,18 @@ public:
         noted_span_ = 4u * (unset ? uint32_t(__builtin_ctz(unset)) : 32u - bit);
     }
     void forget_noted() { noted_span_ = 0; }
+
+    // dirty_ram_is_dirty for the physical address `tp` in RAM, its last two dirty pages kept until the
+    // next load(): nothing the run does inline makes a page clean (a store only marks its page dirty),
+    // and a run mostly goes back and forth between a caller's page and a callee's.
+    __attribute__((always_inline)) bool page_is_dirty(uint32_t tp) {
+        const uint32_t page = tp >> 12;
+        if (page == dirty_pages_[0] || page == dirty_pages_[1]) return true;
+        if (!dirty_ram_is_dirty(tp)) return false;
+        dirty_pages_[1] = dirty_pages_[0];
+        dirty_pages_[0] = page;
+        return true;
+    }
     // note() for pc and then its slot: both bits at once while they share a bitmap word.
     __attribute__((always_inline)) void note_pair(uint32_t pc) {
         if (__builtin_expect(pc + 4 - noted_lo_ < noted_span_ && pc != noted_lo_ - 4, 1)) return;  // both known noted
@@ -1227,6 +1239,7 @@ public:
     __attribute__((always_inline)) void load() {
         loads_ += 1;
         forget_noted();
+        dirty_pages_[0] = dirty_pages_[1] = ~0u;
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
         insns_ = g_dirty_ram_insns_run;
@@ -1640,6 +1653,7 @@ private:
     uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
     uintptr_t bits_at_ = 0;  // the run's page's executed-word bitmap row 0, less (pc >> 7) * 4 of its first word
     uint32_t noted_lo_ = 0, noted_span_ = 0;  // words from noted_lo_ on, noted_span_ bytes, known noted (note())
+    uint32_t dirty_pages_[2] = {~0u, ~0u};  // pages page_is_dirty found dirty since the last load(), or ~0
     uint32_t* page_word_ = nullptr;
     uint32_t page_bit_ = 0;
     uint8_t* note_byte_ = nullptr;
@@ -1707,13 +1721,14 @@ namespace {
 // Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,
 // would go on interpreting there within the same block: an aligned target in dirty RAM above the
 // kernel area that is not `stop` and no native overlay takes. *phys is the target's physical address.
-__attribute__((always_inline)) inline bool chain_goes_on(uint32_t to, uint32_t stop, uint32_t page, uint32_t modes,
+template <class Q>
+__attribute__((always_inline)) inline bool chain_goes_on(Q& q, uint32_t to, uint32_t stop, uint32_t page, uint32_t modes,
                                                          uint32_t* phys) {
     if (to == 0 || to == stop || (to & 3)) return false;
     const uint32_t v = to & 0x1FFFFFFFu;
     const uint32_t tp = *phys = v < 0x800000u ? (v & g_psx_ram_mask) : v;  // dirty_ram_phys, inline
     if (tp < DIRTY_RAM_KERNEL_AREA || tp >= 0x800000u) return false;
-    if ((tp >> 12) != page && !dirty_ram_is_dirty(tp)) return false;
+    if ((tp >> 12) != page && !q.page_is_dirty(tp)) return false;
     return (modes & kQuickNoOverlay) || !(overlay_loader_is_candidate && overlay_loader_is_candidate(to));
 }
 
@@ -1843,10 +1858,10 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                 return true;
             }
             uint32_t tp = 0;
-            if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp)) return false;
+            if (!chain_goes_on(q, to, stop, p >> 12, q.modes(), &tp)) return false;
             if (!q.quiet_pump(to)) {
                 if ((pumped = q.full_pump(to)) != 0) return false;
-                if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
+                if (!chain_goes_on(q, to, stop, p >> 12, q.modes(), &tp)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
             }
             pc = to;
             q.find_bits(pc);
