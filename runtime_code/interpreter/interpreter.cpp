@@ -1732,6 +1732,16 @@ __attribute__((always_inline)) inline bool chain_goes_on(Q& q, uint32_t to, uint
     return (modes & kQuickNoOverlay) || !(overlay_loader_is_candidate && overlay_loader_is_candidate(to));
 }
 
+// is_local_dirty_target, its dirty test answered by the pages the run has found dirty (a call
+// mostly goes where the one before went).
+template <class Q>
+__attribute__((always_inline)) inline bool local_target(Q& q, uint32_t target) {
+    const uint32_t v = target & 0x1FFFFFFFu;
+    const uint32_t tp = v < 0x800000u ? (v & g_psx_ram_mask) : v;  // dirty_ram_phys, inline
+    if (tp > 0xFFFFu && tp < 0x800000u && q.page_is_dirty(tp)) return true;
+    return is_local_dirty_target(target) != 0;
+}
+
 // A branch or jump as the quick path takes it: where it goes, whether it links (the register) and
 // calls. False for what it leaves to execute: other REGIMM forms, a misaligned JR or JALR target,
 // anything but a transfer.
@@ -1943,7 +1953,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         if (call) {
             // A call into dirty RAM that stays interpreted is the call path's local jump, taken here
             // without writing the run's state back.
-            if (q.local_calls() && is_local_dirty_target(target) &&
+            if (q.local_calls() && local_target(q, target) &&
                 (op == 0 || dirty_ram_word_looks_decodable(dirty_ram_fetch_inline(target)))) {
                 ctx->pc = target;
             } else if (!q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out)) {

@@ -875,14 +875,26 @@ extern "C" int psx_game_address_in_text(uint32_t addr) {
     return s_cleaned_page_in_text && ((addr ^ kCleanedPage) & 0x1FFFF000u) == 0;
 }
 
-// Jumps back and forth between two pages of changed code inside one run, the second page (within the
-// game's text) taken out of dirty RAM by a store's call out after some passes: from then on the jump
-// into it leaves the run and the dispatcher's block as on the general path, however many passes
-// found it dirty before. Both ways must give the same record, clock and passes.
-TEST_F(InterpQuick, AJumpIntoAPageNoLongerDirtyEndsTheRunThere) {
+// Jumps, or calls and their returns, back and forth between two pages of changed code inside one
+// run, the second page (within the game's text) taken out of dirty RAM by a store's call out after
+// some passes: from then on the transfer into it leaves the run and the dispatcher's block as on the
+// general path, however many passes found it dirty before. Both ways must give the same record,
+// clock and passes.
+TEST_F(InterpQuick, ATransferIntoAPageNoLongerDirtyLeavesTheRunThere) {
     constexpr uint32_t kHome = 0x80032000u, kAway = kCleanedPage, kStop = kHome + 0x40;
-    for (uint32_t clean_at : {0u, 1u, 2u, 5u}) {
-        const std::string name = "cleaned at store " + std::to_string(clean_at);
+    struct Case {
+        std::string name;
+        uint32_t away, back;  // the transfer into the page and the one out of it
+        uint32_t clean_at;    // the store that cleans the page (0: none)
+    };
+    std::vector<Case> cases;
+    for (uint32_t k : {0u, 1u, 2u, 5u}) {
+        const std::string at = ", cleaned at store " + std::to_string(k);
+        cases.push_back({"jumps" + at, j(kAway), j(kHome + 0x1C), k});
+        cases.push_back({"calls" + at, jal(kAway), jr(31), k});
+    }
+    for (const Case& c : cases) {
+        const std::string& name = c.name;
         CPUState after[2];
         uint64_t cycles[2];
         uint32_t stores[2];
@@ -891,12 +903,13 @@ TEST_F(InterpQuick, AJumpIntoAPageNoLongerDirtyEndsTheRunThere) {
             g_dirty_quick_path = quick;
             g_nl_exit_code = 0;
             s_cleaning_stores = 0;
-            s_clean_at = clean_at;
+            s_clean_at = c.clean_at;
             s_cleaned_page_in_text = true;
-            // r1 counts the passes down; each stores, counts in r2, and jumps away and back (r3).
-            code(kHome, {addiu(1, 1, -1), i_type(0x04, 1, 0, 14), kNop, sw(2, 8, 0), addiu(2, 2, 1), j(kAway), kNop});
+            // r1 counts the passes down; each stores, counts in r2, and goes away and back (r3).
+            code(kHome, {addiu(1, 1, -1), i_type(0x04, 1, 0, 14), kNop, sw(2, 8, 0), addiu(2, 2, 1), c.away, kNop,
+                         j(kHome), kNop});
             put(kStop, kNop);
-            code(kAway, {addiu(3, 3, 1), addiu(3, 3, 1), j(kHome), kNop});
+            code(kAway, {addiu(3, 3, 1), addiu(3, 3, 1), c.back, kNop});
             cpu.gpr[1] = 8;
             cpu.gpr[8] = kHome + 0x800;
             cpu.write_word = cleaning_store;
