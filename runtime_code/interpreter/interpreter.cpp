@@ -1231,7 +1231,8 @@ public:
     __attribute__((noinline)) bool repeat_loop(CPUState* ctx, const uint8_t* page, Decoded* dpage, uint32_t head,
                                                uint32_t branch, bool at_back, uint32_t budget, uint32_t stop,
                                                uint32_t* units, uint32_t* pc);
-    uint32_t refused_loop() const { return refused_loop_; }
+    // Whether the loop whose branch back is at `branch` is left to the steps for the rest of the run.
+    bool refused_loop(uint32_t branch) const { return refused_loops_[(branch >> 2) % kRefusedLoops] == branch; }
     __attribute__((always_inline)) uint32_t known_branch_at(uint32_t to) const;
     void count_taken(bool taken) { taken_ += taken; }
 
@@ -1700,7 +1701,15 @@ private:
     // word address for the heads they held when one was last learnt (those since dropped may stay).
     static inline KnownLoop s_known_loops[kKnownLoops]{};
     static inline uint64_t s_known_heads = 0;
-    uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0, loop_misses_ = 0, refused_loop_ = 0;
+    uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0;
+    // Loops left to the steps (refuse_loop), and the passes that did not settle since one last did,
+    // by the branch back's word address: nested loops take turns, and each keeps its own count.
+    static constexpr uint32_t kRefusedLoops = 8;
+    uint32_t refused_loops_[kRefusedLoops] = {};
+    struct LoopMisses {
+        uint32_t branch, passes;
+    } loop_misses_[kRefusedLoops] = {};
+    void refuse_loop(uint32_t branch) { refused_loops_[(branch >> 2) % kRefusedLoops] = branch; }
     // Where a pass that stopped at the branch to a side path began (the loop's branch back, 0 for
     // none): its steps then took the path or not.
     struct SideWatch {
@@ -1903,7 +1912,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                     // A loop in the page: its passes may run again without their steps (repeat_loop),
                     // from its branch back or from another transfer to the head of a loop run so before.
                     const bool back = to < branch && branch - to < 4 * kLoopWords && ((to ^ branch) & ~0xFFCu) == 0 &&
-                                      branch != q.refused_loop();
+                                      !q.refused_loop(branch);
                     uint32_t known = 0;
                     if (page_exact && (back || (known = q.known_branch_at(to)) != 0)) {
                         // Copies for the call: the run's pc and count, their addresses never taken,

@@ -1393,6 +1393,14 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         // An inner loop entered again on every pass of the outer one.
         {"an inner loop", {addiu(5, 0, 7), addiu(5, 5, -1), addu(3, 3, 5), i_type(0x05, 5, 0, uint32_t(-3)),
                            addu(4, 4, 3), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-7)), kNop}},
+        // Two inner loops taking turns on every pass of the outer one: the first calls a function on
+        // every pass, so that none of its passes settles (it is left to the steps after enough of
+        // them), the second repeats.
+        {"an inner loop that calls, then one that repeats",
+         {addiu(5, 0, 3), jal(kLoop + 68), kNop, addiu(5, 5, -1), i_type(0x05, 5, 0, uint32_t(-4)), addu(3, 3, 5),
+          addiu(6, 0, 7), addiu(6, 6, -1), addu(4, 4, 6), i_type(0x05, 6, 0, uint32_t(-3)), kNop, addu(3, 3, 4),
+          addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-14)), kNop},
+         {jr(31), addiu(7, 7, 1)}},
         // Every load, store, shift and ALU operation a repeated pass runs, on words from the data (signs
         // and widths vary), each result folded into r3, which the pass stores. The second loop is the
         // longest whose passes repeat: 32 words with the branch and slot.
