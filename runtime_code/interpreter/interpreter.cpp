@@ -897,6 +897,18 @@ public:
         noted_span_ = 4u * (unset ? uint32_t(__builtin_ctz(unset)) : 32u - bit);
     }
     void forget_noted() { noted_span_ = 0; }
+
+    // dirty_ram_is_dirty for the physical address `tp` in RAM, its last two dirty pages kept until the
+    // next load(): nothing the run does inline makes a page clean (a store only marks its page dirty),
+    // and a run mostly goes back and forth between a caller's page and a callee's.
+    __attribute__((always_inline)) bool page_is_dirty(uint32_t tp) {
+        const uint32_t page = tp >> 12;
+        if (page == dirty_pages_[0] || page == dirty_pages_[1]) return true;
+        if (!dirty_ram_is_dirty(tp)) return false;
+        dirty_pages_[1] = dirty_pages_[0];
+        dirty_pages_[0] = page;
+        return true;
+    }
     // note() for pc and then its slot: both bits at once while they share a bitmap word.
     __attribute__((always_inline)) void note_pair(uint32_t pc) {
         if (__builtin_expect(pc + 4 - noted_lo_ < noted_span_ && pc != noted_lo_ - 4, 1)) return;  // both known noted
@@ -996,16 +1008,17 @@ public:
         call(callback, a, v);
     }
 
-    // psx_icache_fetch_miss for a word whose tag test failed. With every credit spent (clearing the
-    // spend slot's changes nothing but the slot) and the charge, with the batch, short of the next
-    // device service, it runs here on the locals: the line filled, or an uncached fetch, its cycles
-    // and the batch to the count, the batch opened again as the run's load() would open it.
+    // psx_icache_fetch_miss for a word whose tag test failed. With the charge, with the batch, short of
+    // the next device service, it runs here on the locals: the spend slot's credit cleared (with
+    // every credit spent that changes nothing but the slot), the line filled, or an uncached fetch,
+    // its cycles and the batch to the count, the batch opened again as the run's load() would open it.
     __attribute__((noinline)) void fetch_miss(uint32_t pc) {
         const uint32_t tag = icache_tag(pc);
-        if (plain_ && g_psx_icache_active == 1 && (modes_ & kQuickClock) && ((modes_ & kQuickDefer) || batch_ || opening_)) {
+        if (g_psx_icache_active == 1 && (modes_ & kQuickClock) && ((modes_ & kQuickDefer) || batch_ || opening_)) {
             if (psx_icache_entry_holds(tag, pc)) return;
             const uint64_t c = psx_cycle_count + batch_ + psx_icache_miss_cycles(pc), next = psx_next_service_cycle;
             if (next != 0 && c < next) {
+                if (!plain_) spend_slot_cleared();
                 which_ = 0;
                 psx_icache_fill_line(pc);
                 psx_cycle_count = c;
@@ -1021,6 +1034,21 @@ public:
             }
         }
         call(psx_icache_fetch_miss, ctx_, pc);
+    }
+
+    // What a miss's clear of the spend slot's credit leaves of the record where credits are left or a
+    // load is pending: the kept credit written back, the slot's cleared and the spend slot r0's, the
+    // flags then as load() reckons them from the record. The loops' pass records count it as the
+    // call out it stands for.
+    __attribute__((noinline)) void spend_slot_cleared() {
+        loads_ += 1;
+        leave_phase();
+        uint8_t* credits = ctx_->read_absorb;
+        credits[which_] = 0;
+        which_ = 0;
+        settled_ = load_which_ == PSX_LOAD_NONE && fudge_ == PSX_LOAD_NONE && credits[PSX_LOAD_NONE] == uint8_t(load_absorb_);
+        spent_ = !credits_left(credits);
+        plain_ = spent_ && settled_;
     }
 
     // psx_muldiv_set and psx_muldiv_stall, their batch flush inline while it only reaches the count.
@@ -1231,7 +1259,8 @@ public:
     __attribute__((noinline)) bool repeat_loop(CPUState* ctx, const uint8_t* page, Decoded* dpage, uint32_t head,
                                                uint32_t branch, bool at_back, uint32_t budget, uint32_t stop,
                                                uint32_t* units, uint32_t* pc);
-    uint32_t refused_loop() const { return refused_loop_; }
+    // Whether the loop whose branch back is at `branch` is left to the steps for the rest of the run.
+    bool refused_loop(uint32_t branch) const { return refused_loops_[(branch >> 2) % kRefusedLoops] == branch; }
     __attribute__((always_inline)) uint32_t known_branch_at(uint32_t to) const;
     void count_taken(bool taken) { taken_ += taken; }
 
@@ -1239,6 +1268,7 @@ public:
     __attribute__((always_inline)) void load() {
         loads_ += 1;
         forget_noted();
+        dirty_pages_[0] = dirty_pages_[1] = ~0u;
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
         insns_ = g_dirty_ram_insns_run;
@@ -1652,6 +1682,7 @@ private:
     uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
     uintptr_t bits_at_ = 0;  // the run's page's executed-word bitmap row 0, less (pc >> 7) * 4 of its first word
     uint32_t noted_lo_ = 0, noted_span_ = 0;  // words from noted_lo_ on, noted_span_ bytes, known noted (note())
+    uint32_t dirty_pages_[2] = {~0u, ~0u};  // pages page_is_dirty found dirty since the last load(), or ~0
     uint32_t* page_word_ = nullptr;
     uint32_t page_bit_ = 0;
     uint8_t* note_byte_ = nullptr;
@@ -1698,7 +1729,15 @@ private:
     // word address for the heads they held when one was last learnt (those since dropped may stay).
     static inline KnownLoop s_known_loops[kKnownLoops]{};
     static inline uint64_t s_known_heads = 0;
-    uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0, loop_misses_ = 0, refused_loop_ = 0;
+    uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0;
+    // Loops left to the steps (refuse_loop), and the passes that did not settle since one last did,
+    // by the branch back's word address: nested loops take turns, and each keeps its own count.
+    static constexpr uint32_t kRefusedLoops = 8;
+    uint32_t refused_loops_[kRefusedLoops] = {};
+    struct LoopMisses {
+        uint32_t branch, passes;
+    } loop_misses_[kRefusedLoops] = {};
+    void refuse_loop(uint32_t branch) { refused_loops_[(branch >> 2) % kRefusedLoops] = branch; }
     // Where a pass that stopped at the branch to a side path began (the loop's branch back, 0 for
     // none): its steps then took the path or not.
     struct SideWatch {
@@ -1719,14 +1758,25 @@ namespace {
 // Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,
 // would go on interpreting there within the same block: an aligned target in dirty RAM above the
 // kernel area that is not `stop` and no native overlay takes. *phys is the target's physical address.
-__attribute__((always_inline)) inline bool chain_goes_on(uint32_t to, uint32_t stop, uint32_t page, uint32_t modes,
+template <class Q>
+__attribute__((always_inline)) inline bool chain_goes_on(Q& q, uint32_t to, uint32_t stop, uint32_t page, uint32_t modes,
                                                          uint32_t* phys) {
     if (to == 0 || to == stop || (to & 3)) return false;
     const uint32_t v = to & 0x1FFFFFFFu;
     const uint32_t tp = *phys = v < 0x800000u ? (v & g_psx_ram_mask) : v;  // dirty_ram_phys, inline
     if (tp < DIRTY_RAM_KERNEL_AREA || tp >= 0x800000u) return false;
-    if ((tp >> 12) != page && !dirty_ram_is_dirty(tp)) return false;
+    if ((tp >> 12) != page && !q.page_is_dirty(tp)) return false;
     return (modes & kQuickNoOverlay) || !(overlay_loader_is_candidate && overlay_loader_is_candidate(to));
+}
+
+// is_local_dirty_target, its dirty test answered by the pages the run has found dirty (a call
+// mostly goes where the one before went).
+template <class Q>
+__attribute__((always_inline)) inline bool local_target(Q& q, uint32_t target) {
+    const uint32_t v = target & 0x1FFFFFFFu;
+    const uint32_t tp = v < 0x800000u ? (v & g_psx_ram_mask) : v;  // dirty_ram_phys, inline
+    if (tp > 0xFFFFu && tp < 0x800000u && q.page_is_dirty(tp)) return true;
+    return is_local_dirty_target(target) != 0;
 }
 
 // A branch or jump as the quick path takes it: where it goes, whether it links (the register) and
@@ -1855,10 +1905,10 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                 return true;
             }
             uint32_t tp = 0;
-            if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp)) return false;
+            if (!chain_goes_on(q, to, stop, p >> 12, q.modes(), &tp)) return false;
             if (!q.quiet_pump(to)) {
                 if ((pumped = q.full_pump(to)) != 0) return false;
-                if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
+                if (!chain_goes_on(q, to, stop, p >> 12, q.modes(), &tp)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
             }
             pc = to;
             q.find_bits(pc);
@@ -1890,7 +1940,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                     // A loop in the page: its passes may run again without their steps (repeat_loop),
                     // from its branch back or from another transfer to the head of a loop run so before.
                     const bool back = to < branch && branch - to < 4 * kLoopWords && ((to ^ branch) & ~0xFFCu) == 0 &&
-                                      branch != q.refused_loop();
+                                      !q.refused_loop(branch);
                     uint32_t known = 0;
                     if (page_exact && (back || (known = q.known_branch_at(to)) != 0)) {
                         // Copies for the call: the run's pc and count, their addresses never taken,
@@ -1940,7 +1990,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         if (call) {
             // A call into dirty RAM that stays interpreted is the call path's local jump, taken here
             // without writing the run's state back.
-            if (q.local_calls() && is_local_dirty_target(target) &&
+            if (q.local_calls() && local_target(q, target) &&
                 (op == 0 || dirty_ram_word_looks_decodable(dirty_ram_fetch_inline(target)))) {
                 ctx->pc = target;
             } else if (!q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out)) {

@@ -53,7 +53,7 @@ constexpr uint8_t kPassBranches = kPassBeq;
 // A branch's flags (in its immediate): it lies inside the loop, its slot is a load or store, it is
 // the branch taken to the loop's side path, or the side path's branch back.
 constexpr uint32_t kPassInner = 1, kPassSlotAccess = 2, kPassSide = 4, kPassSideBack = 8;
-constexpr uint32_t kLoopMisses = 16;  // passes that never settle before a loop is left to the steps
+constexpr uint32_t kLoopMisses = 16;  // passes that do not settle, since one last did, before a loop is left to the steps
 
 template <uint32_t kIcache>
 struct Quick<kIcache>::PassOp {
@@ -195,13 +195,16 @@ __attribute__((noinline)) bool Quick<kIcache>::repeat_loop(CPUState* ctx, const 
     const auto mark_here = [&] { capture(&mark_, head, branch, now); };
     if (!settled && !known) {
         if (!at_back) return false;  // only a pass that ended at the branch back tells its cycles
-        loop_misses_ = mark_.t.branch == branch ? loop_misses_ + 1 : 0;
-        if (loop_misses_ >= kLoopMisses) refused_loop_ = branch;
+        LoopMisses& m = loop_misses_[(branch >> 2) % kRefusedLoops];
+        m.passes = m.branch == branch ? m.passes + 1 : 1;
+        m.branch = branch;
+        if (m.passes >= kLoopMisses) refuse_loop(branch);
         mark_here();
         loop_lo_ = (head & 0x1FFFFFFFu) & g_psx_ram_mask;
         loop_span_ = 4 * words;
         return false;
     }
+    loop_misses_[(branch >> 2) % kRefusedLoops] = LoopMisses{branch, 0};  // it settles: its count starts again
     // The loop's words: each of a kind a repeated pass runs, or a conditional branch inside the
     // loop with such a word in its slot; the branch back and its slot last; every word in the
     // cache, and no stop inside the loop.
@@ -292,7 +295,7 @@ __attribute__((noinline)) bool Quick<kIcache>::repeat_loop(CPUState* ctx, const 
             }
         }
         if (!fits) {
-            refused_loop_ = branch;
+            refuse_loop(branch);
             mark_.t.branch = 0;
             return false;
         }

@@ -852,6 +852,87 @@ TEST_F(InterpQuick, CallsGoWhereTheCallPathSendsThem) {
     }
 }
 
+namespace {
+
+// A word store that, at its `clean_at`th call, takes the page at kCleanedPage out of dirty RAM, as
+// a loader restoring the tracker's pages does.
+constexpr uint32_t kCleanedPage = 0x80036000u;
+uint32_t s_cleaning_stores = 0, s_clean_at = 0;
+bool s_cleaned_page_in_text = false;  // the page then stands in the game's translated text
+void cleaning_store(uint32_t addr, uint32_t value) {
+    psx_write_word(addr, value);
+    if (++s_cleaning_stores != s_clean_at) return;
+    std::vector<uint32_t> words(dirty_ram_get_bitmap_word_count());
+    for (uint32_t i = 0; i < words.size(); ++i) words[i] = dirty_ram_get_bitmap_word(i);
+    const uint32_t page = (kCleanedPage & 0x1FFFFFFFu) >> 12;
+    words[page >> 5] &= ~(1u << (page & 31));
+    dirty_ram_set_bitmap_words(words.data(), uint32_t(words.size()));
+}
+
+}  // namespace
+
+// The game's text as the dispatcher asks for it: the cleaned page alone, while a test says so.
+extern "C" int psx_game_address_in_text(uint32_t addr) {
+    return s_cleaned_page_in_text && ((addr ^ kCleanedPage) & 0x1FFFF000u) == 0;
+}
+
+// Jumps, or calls and their returns, back and forth between two pages of changed code inside one
+// run, the second page (within the game's text) taken out of dirty RAM by a store's call out after
+// some passes: from then on the transfer into it leaves the run and the dispatcher's block as on the
+// general path, however many passes found it dirty before. Both ways must give the same record,
+// clock and passes.
+TEST_F(InterpQuick, ATransferIntoAPageNoLongerDirtyLeavesTheRunThere) {
+    constexpr uint32_t kHome = 0x80032000u, kAway = kCleanedPage, kStop = kHome + 0x40;
+    struct Case {
+        std::string name;
+        uint32_t away, back;  // the transfer into the page and the one out of it
+        uint32_t clean_at;    // the store that cleans the page (0: none)
+    };
+    std::vector<Case> cases;
+    for (uint32_t k : {0u, 1u, 2u, 5u}) {
+        const std::string at = ", cleaned at store " + std::to_string(k);
+        cases.push_back({"jumps" + at, j(kAway), j(kHome + 0x1C), k});
+        cases.push_back({"calls" + at, jal(kAway), jr(31), k});
+    }
+    for (const Case& c : cases) {
+        const std::string& name = c.name;
+        CPUState after[2];
+        uint64_t cycles[2];
+        uint32_t stores[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            g_nl_exit_code = 0;
+            s_cleaning_stores = 0;
+            s_clean_at = c.clean_at;
+            s_cleaned_page_in_text = true;
+            // r1 counts the passes down; each stores, counts in r2, and goes away and back (r3).
+            code(kHome, {addiu(1, 1, -1), i_type(0x04, 1, 0, 14), kNop, sw(2, 8, 0), addiu(2, 2, 1), c.away, kNop,
+                         j(kHome), kNop});
+            put(kStop, kNop);
+            code(kAway, {addiu(3, 3, 1), addiu(3, 3, 1), c.back, kNop});
+            cpu.gpr[1] = 8;
+            cpu.gpr[8] = kHome + 0x800;
+            cpu.write_word = cleaning_store;
+            psx_modes_changed();
+            const uint64_t c0 = psx_get_cycle_count();
+            dispatch(kHome, kStop);
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            stores[quick] = s_cleaning_stores;
+            s_cleaned_page_in_text = false;
+            cpu.write_word = psx_write_word;
+            psx_modes_changed();
+            g_dirty_quick_path = 1;
+        }
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0)
+            << name << ": CPU record (r2 " << after[1].gpr[2] << " / " << after[0].gpr[2] << ", r3 " << after[1].gpr[3]
+            << " / " << after[0].gpr[3] << ")";
+        EXPECT_EQ(cycles[1], cycles[0]) << name << ": cycles";
+        EXPECT_EQ(stores[1], stores[0]) << name << ": stores";
+    }
+}
+
 // An instruction whose destination is also its source (or a load whose base is its target) reads
 // the register before it writes it. Each case runs one instruction on both paths; the result is the
 // one the processor's rule gives, worked out here from the starting values.
@@ -1313,6 +1394,14 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         // An inner loop entered again on every pass of the outer one.
         {"an inner loop", {addiu(5, 0, 7), addiu(5, 5, -1), addu(3, 3, 5), i_type(0x05, 5, 0, uint32_t(-3)),
                            addu(4, 4, 3), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-7)), kNop}},
+        // Two inner loops taking turns on every pass of the outer one: the first calls a function on
+        // every pass, so that none of its passes settles (it is left to the steps after enough of
+        // them), the second repeats.
+        {"an inner loop that calls, then one that repeats",
+         {addiu(5, 0, 3), jal(kLoop + 68), kNop, addiu(5, 5, -1), i_type(0x05, 5, 0, uint32_t(-4)), addu(3, 3, 5),
+          addiu(6, 0, 7), addiu(6, 6, -1), addu(4, 4, 6), i_type(0x05, 6, 0, uint32_t(-3)), kNop, addu(3, 3, 4),
+          addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-14)), kNop},
+         {jr(31), addiu(7, 7, 1)}},
         // Every load, store, shift and ALU operation a repeated pass runs, on words from the data (signs
         // and widths vary), each result folded into r3, which the pass stores. The second loop is the
         // longest whose passes repeat: 32 words with the branch and slot.
@@ -1720,7 +1809,8 @@ TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
     };
     std::vector<Case> cases;
     for (uint32_t d = 1; d <= 48; d += 1) cases.push_back({"deadline " + std::to_string(d), d, ~0u, 0});
-    for (uint32_t w : {2u, 5u, 6u, 7u, 11u, 12u}) cases.push_back({"miss at word " + std::to_string(w), 0, w, 1});
+    for (uint32_t w : {2u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u}) cases.push_back({"miss at word " + std::to_string(w), 0, w, 1});
+    cases.push_back({"miss behind the load, deadline", 12, 7, 1});
     cases.push_back({"second line cold", 0, 4, 4});
     cases.push_back({"miss and deadline", 9, 3, 2});
     for (uint32_t d : {0u, 3u, 10u, 17u, 29u, 44u})
