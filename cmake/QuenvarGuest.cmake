@@ -90,10 +90,13 @@ endfunction()
 # host instructions): 7 % off its compile time together. Leaving out the whole RTL redundancy
 # elimination would take 11 % off, but its code would run 6 % more host instructions. The BIOS is
 # not split into hot and cold parts: its code is 0.5 % smaller so (no far jumps between the parts),
-# and runs the same host instructions.
+# and runs the same host instructions. Nor does it turn branches into selects (phiopt) or sink
+# statements into the branches that use them: 0.8 % off its code and 0.1 % off the host
+# instructions of the demo's benchmark run, at the same compile time.
 function(quenvar_generated_options out kind)
   if(kind STREQUAL "ROM")
-    set(build_for -freorder-blocks-algorithm=simple -fno-tree-pta -fno-gcse-lm -fno-dse)
+    set(build_for -freorder-blocks-algorithm=simple -fno-tree-pta -fno-gcse-lm -fno-dse
+        -fno-ssa-phiopt -fno-tree-sink)
   else()
     set(build_for -ftree-pre -freorder-blocks-algorithm=stc -freorder-blocks-and-partition)
   endif()
