@@ -76,29 +76,34 @@ endfunction()
 
 # The optimisation of translated units (the module is included once, so this is a function).
 # With GCC: -O1 and the -O2 passes that the translated code's speed depends on (redundancy
-# elimination of the record's loads and stores, the RTL clean-ups, block layout with hot and cold
-# parts, store merging): two thirds of -O2's compile work at its speed. VRP, IPA, code hoisting,
-# scheduling and tail merging are the rest of -O2; they cost a third of the work for no measurable
-# speed. No variable tracking for code without debug info. Jump threading (the RTL pass and the
-# dominator walk's) copies the straight-line credit and charge paths of a body many times over for
-# no gain. The BIOS (KIND ROM) is built for size: the simple block layout, which copies no blocks,
-# and no partial redundancy elimination on trees, which lengthens the bodies' straight runs. Together
-# they take about 4 % off its code and add half a per cent to the demo's host instructions; game
-# code, built for speed, would run about 4 % more of them. The BIOS also goes without points-to
-# analysis and RTL dead store elimination, which leave its code byte for byte as it is, and without
-# load motion in the RTL redundancy elimination (0.07 % more code, the same host instructions): 7 %
-# off its compile time together. Leaving out the whole RTL redundancy elimination would take 11 %
-# off, but its code would run 6 % more host instructions.
+# elimination of the record's loads and stores, the RTL clean-ups, block layout (with hot and cold
+# parts for game code), store merging): two thirds of -O2's compile work at its speed. VRP, IPA,
+# code hoisting, scheduling and tail merging are the rest of -O2; they cost a third of the work for
+# no measurable speed. No variable tracking for code without debug info. Jump threading (the RTL
+# pass and the dominator walk's) copies the straight-line credit and charge paths of a body many
+# times over for no gain. The BIOS (KIND ROM) is built for size: the simple block layout, which
+# copies no blocks, and no partial redundancy elimination on trees, which lengthens the bodies'
+# straight runs. Together they take about 4 % off its code and add half a per cent to the demo's
+# host instructions; game code, built for speed, would run about 4 % more of them. The BIOS also
+# goes without points-to analysis and RTL dead store elimination, which leave its code byte for byte
+# as it is, and without load motion in the RTL redundancy elimination (0.07 % more code, the same
+# host instructions): 7 % off its compile time together. Leaving out the whole RTL redundancy
+# elimination would take 11 % off, but its code would run 6 % more host instructions. The BIOS is
+# not split into hot and cold parts: its code is 0.5 % smaller so (no far jumps between the parts),
+# and runs the same host instructions. Nor does it turn branches into selects (phiopt) or sink
+# statements into the branches that use them: 0.8 % off its code and 0.1 % off the host
+# instructions of the demo's benchmark run, at the same compile time.
 function(quenvar_generated_options out kind)
   if(kind STREQUAL "ROM")
-    set(build_for -freorder-blocks-algorithm=simple -fno-tree-pta -fno-gcse-lm -fno-dse)
+    set(build_for -freorder-blocks-algorithm=simple -fno-tree-pta -fno-gcse-lm -fno-dse
+        -fno-ssa-phiopt -fno-tree-sink)
   else()
-    set(build_for -ftree-pre -freorder-blocks-algorithm=stc)
+    set(build_for -ftree-pre -freorder-blocks-algorithm=stc -freorder-blocks-and-partition)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(opts
         -O1 ${build_for} -fgcse -fstrict-aliasing -fcaller-saves -fexpensive-optimizations -fcse-follow-jumps -flra-remat
-        -fpeephole2 -freorder-blocks-and-partition -fcrossjumping
+        -fpeephole2 -fcrossjumping
         -fstore-merging -foptimize-sibling-calls -ftree-switch-conversion -fhoist-adjacent-loads
         -fno-thread-jumps -fno-tree-dominator-opts -fno-var-tracking -fno-var-tracking-assignments
         # No red zone: the body's written-out helper call (guest_abi.h) pushes its return address. The
