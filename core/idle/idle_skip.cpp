@@ -89,6 +89,20 @@ bool s_ends_armed = false;
 // What the last note found of notes_reach_detector's tests outside a handler: 1 all passed, 0 one
 // failed, -1 the note left before it knew (psx_idle_ends_arm_behind_note).
 int s_note_reached = -1;
+// A skip the note found and has not applied yet (psx_idle_note_holding): what applying it needs.
+struct HeldSkip {
+    bool held;
+    uint32_t pc, quantum, count_mask, v;
+    int progress, delta, mem_progress;
+    int64_t l;
+    uint64_t k;
+    bool polled;
+};
+HeldSkip s_held{};
+bool s_hold = false;  // the note under way keeps its skip in s_held
+void apply_skip(CPUState* cpu, uint32_t pc, uint32_t quantum, uint32_t count_mask, uint32_t v, int progress, int delta,
+                int64_t l, uint64_t k, int mem_progress, bool polled);
+
 
 int switch_from_env(const char* name) {
     const char* v = std::getenv(name);
@@ -580,7 +594,36 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     if (k == 0) return;
     const uint64_t cycles = k * quantum;
     if (cycles > PSX_IDLE_SKIP_MAX_CYCLES) return;
+    if (__builtin_expect(s_hold, 0)) {
+        s_held = HeldSkip{true, pc, quantum, count_mask, v, progress, delta, mem_progress, l, k, polled};
+        return;
+    }
+    apply_skip(cpu, pc, quantum, count_mask, v, progress, delta, l, k, mem_progress, polled);
+}
 
+int psx_idle_note_holding(CPUState* cpu, uint32_t pc) {
+    s_held.held = false;
+    s_hold = true;
+    psx_idle_note_check_enabled(cpu, pc);
+    s_hold = false;
+    return s_held.held ? 1 : 0;
+}
+
+void psx_idle_skip_take_held(CPUState* cpu) {
+    if (!s_held.held) return;
+    s_held.held = false;
+    const HeldSkip& h = s_held;
+    apply_skip(cpu, h.pc, h.quantum, h.count_mask, h.v, h.progress, h.delta, h.l, h.k, h.mem_progress, h.polled);
+}
+
+}  // extern "C"
+
+namespace {
+// The skip as the note applies it, the counts and the detector behind it.
+__attribute__((always_inline)) inline void apply_skip(CPUState* cpu, uint32_t pc, uint32_t quantum, uint32_t count_mask,
+                                                      uint32_t v, int progress, int delta, int64_t l, uint64_t k,
+                                                      int mem_progress, bool polled) {
+    const uint64_t cycles = k * quantum;
     if (progress >= 0) cpu->gpr[progress] -= uint32_t(k);
     if (progress == kCounting)
         for (int r = 1; r < 32; ++r)
@@ -603,5 +646,4 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     s_last_quiet = g_mmio_quiet_reads;
     s_last_events = psx_devices_event_steps();
 }
-
-}  // extern "C"
+}  // namespace

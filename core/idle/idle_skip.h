@@ -34,6 +34,12 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, int count);
 void psx_idle_note_check(CPUState* cpu, uint32_t pc);
 // The same for a caller that has just found psx_idle_skip_is_enabled() true.
 void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc);
+// psx_idle_note_check_enabled with a skip it finds held back: 1 where one waits, which
+// psx_idle_skip_take_held then applies (the registers, the RAM word and the clock as the note would
+// have moved them), 0 where the note is whole. Between the two nothing may reach the detector, the
+// clock, the devices or the CPU's registers: a caller writes back only its own state there.
+int psx_idle_note_holding(CPUState* cpu, uint32_t pc);
+void psx_idle_skip_take_held(CPUState* cpu);
 // The note's common passes alone, for a caller that has found netplay off, at the cycle `now`: where
 // the switch is on and the note would only start watching afresh at `pc` (another check point than
 // the watched one, or a store came since it was, or an I/O access that is no quiet read) or only

@@ -742,6 +742,54 @@ int psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc) {
     return 0;
 }
 
+// psx_check_interrupts_idle_at in two parts, the idle detector's skip between them.
+namespace {
+bool s_idle_rest_held = false;  // the first part's note held a skip back for the rest
+}
+
+int psx_check_interrupts_idle_first(CPUState* cpu, uint32_t resume_pc) {
+    const uint32_t previous = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    g_psx_irq_last_cpu = cpu;
+    s_irq_path_entry += 1;
+    bool held = false;
+    if (psx_idle_skip_is_enabled()) {
+        s_last_interrupt_check_pc = resume_pc;
+        s_last_interrupt_check_cycle = psx_get_cycle_count_inline();
+        held = psx_idle_note_holding(cpu, resume_pc) != 0;
+    }
+    s_compiled_interrupt_resume_pc = previous;
+    s_idle_rest_held = held;
+    const uint32_t sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
+    if (held || pending() != 0 || g_psx_irq_defer_switch_pending || sw != 0 ||
+        (g_psx_irq_fast_maintenance + 1) % kPollerPeriod == 0)
+        return 0;
+    s_irq_path_fast_none += 1;
+    g_psx_irq_fast_maintenance += 1;
+    check_exit(CheckExit{});
+    return 1;
+}
+
+void psx_check_interrupts_idle_rest(CPUState* cpu, uint32_t resume_pc) {
+    const uint32_t previous = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    const CheckExit ex;
+    if (s_idle_rest_held) {
+        s_idle_rest_held = false;
+        psx_idle_skip_take_held(cpu);
+    }
+    const uint32_t sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
+    if (pending() == 0 && !g_psx_irq_defer_switch_pending && sw == 0 &&
+        (g_psx_irq_fast_maintenance + 1) % kPollerPeriod != 0) {
+        s_irq_path_fast_none += 1;
+        g_psx_irq_fast_maintenance += 1;
+        check_exit(ex);
+    } else {
+        outside_handler(cpu, sw, ex, true);
+    }
+    s_compiled_interrupt_resume_pc = previous;
+}
+
 }  // extern "C"
 
 namespace {

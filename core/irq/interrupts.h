@@ -210,6 +210,14 @@ extern "C" uint32_t psx_block_end_check_modes(CPUState* cpu, uint32_t resume_pc)
 // idle skip is on: the detector's note and what follows it, without the tests before. Returns 1 when
 // the note was taken and nothing followed it but the check's fast exit.
 extern "C" int psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc);
+// psx_check_interrupts_idle_at in two parts, for a caller that keeps its state in locals: the first
+// takes the check's head and the detector's note, a skip it finds held back (nothing else changed of
+// the clock, the devices or the CPU record), and answers 1 where that was the whole check (no skip,
+// the fast-none exit). On 0 the caller writes its state back and calls psx_check_interrupts_idle_rest,
+// which applies the held skip and takes the check's loop on from there; nothing else may come
+// between them but the caller's own bookkeeping.
+extern "C" int psx_check_interrupts_idle_first(CPUState* cpu, uint32_t resume_pc);
+extern "C" void psx_check_interrupts_idle_rest(CPUState* cpu, uint32_t resume_pc);
 // What psx_check_interrupts_idle_at leaves behind where the detector's note took a common pass
 // (psx_idle_note_common, at the check's cycle `cycle`) and the fast-none exit followed: the check's
 // counters, its last check point and CPU.

@@ -158,6 +158,29 @@ bool pump(CPUState* ctx, uint32_t R, uint32_t site) {
     return ((ctx->pc ^ R) & 0x1FFFFFFFu) != 0;
 }
 
+// pump() at R where the run took psx_check_interrupts_idle_first at R itself (the check was due, its
+// head and the detector's note done) and it answered 0: the pump's counts, and the check's rest.
+bool pump_idle_rest(CPUState* ctx, uint32_t R, uint32_t site) {
+    const uint32_t old_safe = g_dirty_safe_resume_pc, old_site = g_cosim_dirty_pump_site;
+    const uint64_t gap = g_dirty_ram_insns_run - g_dirty_last_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    g_dirty_last_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_pump_count += 1;
+    ctx->pc = R;
+    g_dirty_safe_resume_pc = R;
+    g_cosim_dirty_pump_site = site;
+    dirty_ram_ld_delay_flush(ctx->gpr);
+    psx_check_interrupts_idle_rest(ctx, R);
+    g_dirty_safe_resume_pc = old_safe;
+    g_cosim_dirty_pump_site = old_site;
+    if (g_psx_call_bail) return true;
+    if (ctx->pc == 0) {
+        ctx->pc = R;
+        g_async_rfe_fire_count += 1;
+    }
+    return ((ctx->pc ^ R) & 0x1FFFFFFFu) != 0;
+}
+
 struct PhaseSave {
     int32_t active;
     uint32_t phase;
@@ -248,6 +271,9 @@ int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
 uint32_t psx_exec_phase(void) { return g_exec_phase; }
 
 int dirty_ram_pump_boundary(CPUState* ctx, uint32_t resume, uint32_t site) { return pump(ctx, resume, site) ? 1 : 0; }
+int dirty_ram_pump_idle_rest(CPUState* ctx, uint32_t resume, uint32_t site) {
+    return pump_idle_rest(ctx, resume, site) ? 1 : 0;
+}
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     // 1. Runaway recursion.

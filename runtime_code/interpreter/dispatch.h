@@ -89,6 +89,9 @@ void dirty_ram_span_set(uint32_t lo, uint32_t hi);
 void dirty_ram_span_last_failure(uint32_t* dst);  // eight 32-bit words
 void dirty_ram_irq_ambient_resync_after_restore(void);
 int dirty_ram_pump_boundary(CPUState* ctx, uint32_t resume, uint32_t site);
+// dirty_ram_pump_boundary where the caller took psx_check_interrupts_idle_first at `resume` (due
+// there, with the idle switch's check) and it answered 0: the pump's counts and the check's rest.
+int dirty_ram_pump_idle_rest(CPUState* ctx, uint32_t resume, uint32_t site);
 int dirty_ram_interp_is_active(void);
 uint32_t psx_exec_phase(void);
 

@@ -1137,8 +1137,48 @@ public:
     // *ended tells the dispatcher (DIRTY_RAM_RUN_PUMPED, or DIRTY_RAM_RUN_PUMP_LEFT when the pump
     // moved the pc or the call bailed).
     __attribute__((noinline)) int full_pump(uint32_t to) {
+        if (idle_note_due(to)) return noted_pump(to);
         if (call(dirty_ram_pump_boundary, ctx_, to, uint32_t(PUMP_SITE_TRANSFER))) return DIRTY_RAM_RUN_PUMP_LEFT;
+        return pumped();
+    }
+    __attribute__((always_inline)) int pumped() const {
         return (modes_ & (kQuickRun | kQuickChain)) == (kQuickRun | kQuickChain) ? 0 : DIRTY_RAM_RUN_PUMPED;
+    }
+
+    // Whether the dispatcher's pump at `to` would go to psx_check_interrupts_idle_at now (the check
+    // due, the batch at the count, quiet but for the idle detector's note), as idle_pump leaves a
+    // note the detector must take in full.
+    __attribute__((always_inline)) bool idle_note_due(uint32_t to) const {
+        return pump_ == kPumpIdle && batch_ == 0 && fast_nones_ == 0 && idle_kept_notes_ == 0 &&
+               (last_check_cycle_ != psx_cycle_count || ((last_check_pc_ ^ to) & 0x1FFFFFFFu) != 0) &&
+               !g_psx_guest_time_frozen && !g_psx_cyc_local_acc && idle_quiet();
+    }
+
+    // That pump with the note taken from the run: the note reads the clock, the store and I/O
+    // counts and the registers, none of them kept in the locals, so only the batch goes back first. A note
+    // that skips (held back until the run's state is written back), the pollers' turn or anything
+    // else behind the note takes the rest of the pump as a call out, as the full road would; so does
+    // a note that turned the store tracker on, which closes the plain stores.
+    __attribute__((noinline)) int noted_pump(uint32_t to) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = opening_ ? 0 : limit_;
+        ctx_->pc = to;
+        const uint64_t now = psx_cycle_count;
+        if (!psx_check_interrupts_idle_first(ctx_, to)) {
+            if (call(dirty_ram_pump_idle_rest, ctx_, to, uint32_t(PUMP_SITE_TRANSFER))) return DIRTY_RAM_RUN_PUMP_LEFT;
+            return pumped();
+        }
+        fast_maintenance_ += 1;
+        last_check_cycle_ = now;
+        last_check_pc_ = to;
+        idle_kept_open_ = false;  // the detector moved on: no fresh start is kept behind it
+        note_pump();
+        checked_pumps_ += 1;  // a pump, but no quiet check counted
+        if (__builtin_expect(g_psx_track_last_store != 0, 0)) {
+            store();
+            load();
+        }
+        return pumped();
     }
 
     // The dispatcher's interrupt check point at a transfer to `to` (its pump) when the check there

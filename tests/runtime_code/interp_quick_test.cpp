@@ -8,6 +8,7 @@
 
 #include "core/generated/code_modes.h"
 #include "core/generated/code_modes_live.h"
+#include "core/device_service.h"
 #include "core/generated/dispatch.h"
 #include "core/idle/idle_skip.h"
 #include "runtime_code/interpreter/sites.h"
@@ -1239,6 +1240,89 @@ TEST_F(InterpQuick, APollingLoopsAlternatingNotesLeaveTheDetectorAsTheGeneralPat
             EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << where << ": CPU record";
         }
       }
+    }
+}
+
+// A wait on a device's status, as a game waits on a port: a status read, a test of its bit and a
+// branch out, a countdown bounding the wait, and the branch back, so that a pass passes two check
+// points and each of its notes is the detector's full note (at the head, the same pc with no store
+// since) or an edge. With the idle skip on, the quick path takes those notes from its run; the
+// detector must start watching, note the edges, skip to the next event where the passes run alike
+// and give up where the pass's store moves every time or its read is no quiet one (the interrupt
+// status), with VBlank falling due in the middle of a long wait (the notes stop there: the status
+// stands pending with interrupts off) or past the end of a short one. Both paths must leave the
+// clock, every count, the detector's last check point, the status and the CPU record alike.
+TEST_F(InterpQuick, AStatusWaitsNotesSkipAndGiveUpAsTheGeneralPath) {
+    constexpr uint32_t kLoop = 0x80037000u;
+    struct Counts {
+        IdleMarks moved;
+        uint32_t fast_maintenance, last_check_pc, stat;
+        uint64_t last_check_cycle, max_gap;
+        bool operator==(const Counts&) const = default;
+    };
+    const struct {
+        const char* name;
+        uint32_t word;
+        bool skips;  // the detector must skip some of the wait
+    } bodies[] = {{"nothing", kNop, true},
+                  {"a store of the same word", sw(0, 8, 0x100), false},
+                  {"a store of the countdown", sw(1, 8, 0x100), false},
+                  {"a read of the interrupt status", lw(7, 9, 0x1070), false}};
+    // The linked devices, with a drive that counts down to its next change: the status reads then
+    // hold as they are up to the devices' next event, and a polling loop may be skipped.
+    PsxDeviceTable drive_busy = psx_devices_linked_table();
+    drive_busy.cdrom_event_counts_down = [] { return 1; };
+    for (const auto& body : bodies) {
+        // The status read, its bit, the branch out, the body, the countdown and the branch back.
+        const std::vector<uint32_t> words = {i_type(0x24, 9, 5, 0x1800), kNop, i_type(0x0C, 5, 5, 0x80), i_type(0x05, 5, 0, 5), kNop,
+                                             body.word, addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-8)), kNop,
+                                             kNop, kNop, kNop};
+        const uint32_t kOut = kLoop + 4 * 9, kStop = kOut + 4;
+        for (const uint32_t passes : {6u, 3000u, 400000u}) {
+            for (const uint32_t ahead : {1u, 2u, 900u}) {  // the pollers' turn: on the first notes, or past them
+                Counts counts[2];
+                CPUState after[2];
+                for (int quick = 0; quick < 2; ++quick) {
+                    start_idle_run(quick);
+                    psx_devices_set_table(&drive_busy);
+                    psx_devices_service_to_now();
+                    code(kLoop, words);
+                    interrupts_write_mask(1u << PSX_IRQ_VBLANK);
+                    cpu.gpr[1] = passes;
+                    cpu.gpr[8] = 0x80036000u;
+                    cpu.gpr[9] = 0x1F800000u;
+                    g_psx_irq_fast_maintenance = 3 * PSX_IRQ_POLLER_PERIOD - 1 - ahead;
+                    g_dirty_pump_max_gap_insns = 0;
+                    const IdleMarks start;
+                    dirty_ram_irq_ambient_resync_after_restore();
+                    dispatch(kLoop, kStop);
+                    counts[quick] = {start.moved(), g_psx_irq_fast_maintenance, psx_last_irq_check_pc(), i_stat,
+                                     psx_last_irq_check_cycle(), g_dirty_pump_max_gap_insns};
+                    after[quick] = cpu;
+                    psx_devices_set_table(nullptr);
+                    end_idle_run();
+                }
+                const std::string where = std::string(body.name) + " in the wait, " + std::to_string(passes) +
+                                          " passes, the pollers " + std::to_string(ahead) + " ahead";
+                const Counts &f = counts[1], &g = counts[0];
+                EXPECT_EQ(f.moved.cycles, g.moved.cycles) << where;
+                EXPECT_EQ(f.moved.pumps, g.moved.pumps) << where;
+                EXPECT_EQ(f.max_gap, g.max_gap) << where << ": the longest gap between pumps";
+                EXPECT_EQ(f.moved.checks, g.moved.checks) << where << ": full interrupt checks";
+                EXPECT_EQ(f.moved.skips, g.moved.skips) << where << ": idle skips";
+                EXPECT_EQ(f.moved.skipped, g.moved.skipped) << where;
+                EXPECT_EQ(f.fast_maintenance, g.fast_maintenance) << where;
+                EXPECT_EQ(f.last_check_pc, g.last_check_pc) << where;
+                EXPECT_EQ(f.last_check_cycle, g.last_check_cycle) << where;
+                EXPECT_EQ(f.stat, g.stat) << where << ": the interrupt status";
+                EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << where << ": CPU record";
+                if (body.skips && passes >= 3000) {
+                    EXPECT_GT(f.moved.skips, 0u) << where << ": the detector skipped";
+                } else if (!body.skips) {
+                    EXPECT_EQ(f.moved.skips, 0u) << where << ": the detector gave up";
+                }
+            }
+        }
     }
 }
 
