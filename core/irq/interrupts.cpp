@@ -566,6 +566,21 @@ void outside_handler(CPUState* cpu, uint32_t sw, const CheckExit& ex, bool looke
     }
 }
 
+// What follows the idle detector's note: the loop's fast-none exit at once when nothing is pending and
+// it is not the pollers' turn (true), else the loop from its top (false).
+bool exit_behind_note(CPUState* cpu, const CheckExit& ex) {
+    const uint32_t sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
+    if (pending() == 0 && !g_psx_irq_defer_switch_pending && sw == 0 &&
+        (g_psx_irq_fast_maintenance + 1) % kPollerPeriod != 0) {
+        s_irq_path_fast_none += 1;
+        g_psx_irq_fast_maintenance += 1;
+        check_exit(ex);
+        return true;
+    }
+    outside_handler(cpu, sw, ex, true);
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -726,20 +741,9 @@ int psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc) {
         s_last_interrupt_check_cycle = psx_get_cycle_count_inline();
         psx_idle_note_check_enabled(cpu, resume_pc);
     }
-    const uint32_t sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
-    if (pending() == 0 && !g_psx_irq_defer_switch_pending && sw == 0 &&
-        (g_psx_irq_fast_maintenance + 1) % kPollerPeriod != 0) {
-        // The loop's fast-none exit, as it takes it at once behind the note when it is not the
-        // pollers' turn.
-        s_irq_path_fast_none += 1;
-        g_psx_irq_fast_maintenance += 1;
-        check_exit(ex);
-        s_compiled_interrupt_resume_pc = previous;
-        return idle_on;
-    }
-    outside_handler(cpu, sw, ex, true);
+    const bool quiet = exit_behind_note(cpu, ex);
     s_compiled_interrupt_resume_pc = previous;
-    return 0;
+    return quiet ? idle_on : 0;
 }
 
 // psx_check_interrupts_idle_at in two parts, the idle detector's skip between them.
@@ -778,15 +782,7 @@ void psx_check_interrupts_idle_rest(CPUState* cpu, uint32_t resume_pc) {
         s_idle_rest_held = false;
         psx_idle_skip_take_held(cpu);
     }
-    const uint32_t sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
-    if (pending() == 0 && !g_psx_irq_defer_switch_pending && sw == 0 &&
-        (g_psx_irq_fast_maintenance + 1) % kPollerPeriod != 0) {
-        s_irq_path_fast_none += 1;
-        g_psx_irq_fast_maintenance += 1;
-        check_exit(ex);
-    } else {
-        outside_handler(cpu, sw, ex, true);
-    }
+    exit_behind_note(cpu, ex);
     s_compiled_interrupt_resume_pc = previous;
 }
 

@@ -176,19 +176,22 @@ __attribute__((always_inline)) inline void psx_irq_count_fast_none() {
     if (g_ls_suppress_record > 0) g_ls_suppress_record -= 1;
 }
 
+// The check's head while time runs: the batch applied, and the fast-none exit when it finds nothing
+// (true: the check is done).
+__attribute__((always_inline)) inline bool psx_check_interrupts_fast_none_inline(CPUState* cpu) {
+    g_psx_irq_last_cpu = cpu;
+    psx_cyc_batch_flush_inline();
+    if (!psx_irq_fast_none_ok(cpu)) return false;
+    psx_irq_count_fast_none();
+    return true;
+}
+
 // The block-end check as generated code calls it. Nearly every check finds nothing pending, no
 // software interrupt, no handler running and no deferred switch; that case only counts and
 // returns, exactly as the out-of-line check's own fast-none exit does, without the two calls.
 // Every other case (including the one that runs the periodic pollers) takes the full check.
 __attribute__((always_inline)) inline void psx_check_interrupts_inline(CPUState* cpu, uint32_t resume_pc) {
-    if (!g_psx_guest_time_frozen) {
-        g_psx_irq_last_cpu = cpu;
-        psx_cyc_batch_flush_inline();
-        if (psx_irq_fast_none_ok(cpu)) {
-            psx_irq_count_fast_none();
-            return;
-        }
-    }
+    if (!g_psx_guest_time_frozen && psx_check_interrupts_fast_none_inline(cpu)) return;
     psx_check_interrupts_at(cpu, resume_pc);
 }
 
@@ -234,12 +237,7 @@ extern "C" void psx_check_interrupts_handler_at(CPUState* cpu, uint32_t resume_p
 // tests in front of it. Everything else as psx_check_interrupts_inline.
 __attribute__((always_inline)) inline void psx_check_interrupts_noted_inline(CPUState* cpu, uint32_t resume_pc) {
     if (!g_psx_guest_time_frozen) {
-        g_psx_irq_last_cpu = cpu;
-        psx_cyc_batch_flush_inline();
-        if (psx_irq_fast_none_ok(cpu)) {
-            psx_irq_count_fast_none();
-            return;
-        }
+        if (psx_check_interrupts_fast_none_inline(cpu)) return;
         if (g_idle_skip_enabled != 0 && g_psx_cyc_batch == 0 && !g_psx_cyc_local_acc && !in_exception &&
             !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
             (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !psx_netplay_active()) {

@@ -134,19 +134,21 @@ DirtyRamPcEntry* pc_entry(uint32_t a) {
     return nullptr;
 }
 
-// The interrupt check point at R; true when control went elsewhere (an interrupt or a bail).
-bool pump(CPUState* ctx, uint32_t R, uint32_t site) {
+// The interrupt check point at R, its check taken by `check` where `due` (or not yet taken at this
+// cycle): true when control went elsewhere (an interrupt or a bail).
+template <typename Check>
+__attribute__((always_inline)) inline bool pump_with(CPUState* ctx, uint32_t R, uint32_t site, bool due, Check check) {
     const uint32_t old_safe = g_dirty_safe_resume_pc, old_site = g_cosim_dirty_pump_site;
     const uint64_t gap = g_dirty_ram_insns_run - g_dirty_last_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
     g_dirty_last_pump_insns = g_dirty_ram_insns_run;
     g_dirty_pump_count += 1;
     ctx->pc = R;
-    if (!psx_interrupts_checked_at_current_cycle(R)) {
+    if (due || !psx_interrupts_checked_at_current_cycle(R)) {
         g_dirty_safe_resume_pc = R;
         g_cosim_dirty_pump_site = site;
         dirty_ram_ld_delay_flush(ctx->gpr);
-        psx_check_interrupts_noted_inline(ctx, R);
+        check(ctx, R);
         g_dirty_safe_resume_pc = old_safe;
         g_cosim_dirty_pump_site = old_site;
     }
@@ -158,27 +160,14 @@ bool pump(CPUState* ctx, uint32_t R, uint32_t site) {
     return ((ctx->pc ^ R) & 0x1FFFFFFFu) != 0;
 }
 
+bool pump(CPUState* ctx, uint32_t R, uint32_t site) {
+    return pump_with(ctx, R, site, false, [](CPUState* c, uint32_t r) { psx_check_interrupts_noted_inline(c, r); });
+}
+
 // pump() at R where the run took psx_check_interrupts_idle_first at R itself (the check was due, its
 // head and the detector's note done) and it answered 0: the pump's counts, and the check's rest.
 bool pump_idle_rest(CPUState* ctx, uint32_t R, uint32_t site) {
-    const uint32_t old_safe = g_dirty_safe_resume_pc, old_site = g_cosim_dirty_pump_site;
-    const uint64_t gap = g_dirty_ram_insns_run - g_dirty_last_pump_insns;
-    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
-    g_dirty_last_pump_insns = g_dirty_ram_insns_run;
-    g_dirty_pump_count += 1;
-    ctx->pc = R;
-    g_dirty_safe_resume_pc = R;
-    g_cosim_dirty_pump_site = site;
-    dirty_ram_ld_delay_flush(ctx->gpr);
-    psx_check_interrupts_idle_rest(ctx, R);
-    g_dirty_safe_resume_pc = old_safe;
-    g_cosim_dirty_pump_site = old_site;
-    if (g_psx_call_bail) return true;
-    if (ctx->pc == 0) {
-        ctx->pc = R;
-        g_async_rfe_fire_count += 1;
-    }
-    return ((ctx->pc ^ R) & 0x1FFFFFFFu) != 0;
+    return pump_with(ctx, R, site, true, [](CPUState* c, uint32_t r) { psx_check_interrupts_idle_rest(c, r); });
 }
 
 struct PhaseSave {
