@@ -420,7 +420,9 @@ TEST_F(GeneratedPaths, UnderTheIdleSkipEndsBehindACallMeetEveryDistanceOfTheEven
                 ASSERT_EQ(mine.check_pc, full.check_pc) << where;
                 ASSERT_EQ(mine.check_cycle, full.check_cycle) << where;
                 ASSERT_EQ(mine.cause, full.cause) << where;
-                if (event_in == 0 && before_poll == 5000) ASSERT_GT(counted, 0u) << where << ": nothing was counted";
+                if (event_in == 0 && before_poll == 5000) {
+                    ASSERT_GT(counted, 0u) << where << ": nothing was counted";
+                }
             }
     interrupts_init();
     g_idle_skip_enabled = old_idle;
@@ -537,8 +539,11 @@ TEST_F(GeneratedPaths, EntryRoomsLeaveTheMachineAsFullEndsFromTheEntryOn) {
                 ASSERT_EQ(mine.check_pc, full.check_pc) << where;
                 ASSERT_EQ(mine.check_cycle, full.check_cycle) << where;
                 // The entry's road is taken where nothing stands in its way, and never where something does.
-                if (s.pending != 0) ASSERT_EQ(first_counted, 0u) << where;
-                else if (event_in == 0 && before_poll == 5000) ASSERT_EQ(first_counted, uint32_t(kEntries)) << where;
+                if (s.pending != 0) {
+                    ASSERT_EQ(first_counted, 0u) << where;
+                } else if (event_in == 0 && before_poll == 5000) {
+                    ASSERT_EQ(first_counted, uint32_t(kEntries)) << where;
+                }
             }
     g_psx_cyc_bb_defer = 1;
     g_idle_skip_enabled = old_idle;

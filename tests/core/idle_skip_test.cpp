@@ -218,7 +218,9 @@ TEST_F(IdleSkip, KeptFreshStartsHandedOverLeaveTheDetectorAsNotesOneByOne) {
                 psx_cycle_count += 7;
                 if (c.store_between && i == 2) g_guest_store_count += 1;
                 now = psx_get_cycle_count();
-                if (!kept) EXPECT_EQ(psx_idle_note_common(pcs[i], now, 0), PSX_IDLE_NOTE_RESTARTED) << c.what;
+                if (!kept) {
+                    EXPECT_EQ(psx_idle_note_common(pcs[i], now, 0), PSX_IDLE_NOTE_RESTARTED) << c.what;
+                }
             }
             if (kept) psx_idle_note_restarted_at(c.last, now, g_guest_store_count);
             int checks = 0;

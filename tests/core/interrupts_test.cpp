@@ -407,8 +407,9 @@ TEST_F(Interrupts, TheNotedCheckTakesWhatTheFullCheckTakes) {
             EXPECT_TRUE(n == f) << where << ": the CPU record";
         }
         if (c.idle == 1 && c.event && !c.frozen && !c.local_acc && c.raise_at < 0 && !c.cause && !c.in_exc && !c.defer &&
-            c.service_at == kNone)
+            c.service_at == kNone) {
             EXPECT_GT(noted.back().skips, 0u) << c.name << ": the countdown was skipped";
+        }
     }
 }
 

@@ -1159,7 +1159,9 @@ TEST_F(InterpQuick, AnIdleCountdownIsSkippedAsTheDispatcherSkipsIt) {
             }
             const std::string where = std::to_string(passes) + " passes, the pollers " + std::to_string(ahead) + " ahead";
             const IdleMarks &f = counts[1].moved, &g = counts[0].moved;
-            if (passes >= 400) EXPECT_GT(f.skips, 0u) << where << ": the detector skipped";
+            if (passes >= 400) {
+                EXPECT_GT(f.skips, 0u) << where << ": the detector skipped";
+            }
             EXPECT_TRUE(counts[1] == counts[0]) << where << ": cycles " << f.cycles << "/" << g.cycles << ", pumps " << f.pumps
                                                 << "/" << g.pumps << ", checks " << f.checks << "/" << g.checks << ", skips "
                                                 << f.skips << "/" << g.skips << ", maintenance "
