@@ -568,7 +568,7 @@ void outside_handler(CPUState* cpu, uint32_t sw, const CheckExit& ex, bool looke
 
 // What follows the idle detector's note: the loop's fast-none exit at once when nothing is pending and
 // it is not the pollers' turn (true), else the loop from its top (false).
-bool exit_behind_note(CPUState* cpu, const CheckExit& ex) {
+__attribute__((always_inline)) inline bool exit_behind_note(CPUState* cpu, const CheckExit& ex) {
     const uint32_t sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
     if (pending() == 0 && !g_psx_irq_defer_switch_pending && sw == 0 &&
         (g_psx_irq_fast_maintenance + 1) % kPollerPeriod != 0) {
