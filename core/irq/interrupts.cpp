@@ -567,18 +567,29 @@ void outside_handler(CPUState* cpu, uint32_t sw, const CheckExit& ex, bool looke
 }
 
 // What follows the idle detector's note: the loop's fast-none exit at once when nothing is pending and
-// it is not the pollers' turn (true), else the loop from its top (false).
+// it is not the pollers' turn (true).
+__attribute__((always_inline)) inline bool fast_exit_behind_note(uint32_t sw, const CheckExit& ex) {
+    if (pending() != 0 || g_psx_irq_defer_switch_pending || sw != 0 || (g_psx_irq_fast_maintenance + 1) % kPollerPeriod == 0)
+        return false;
+    s_irq_path_fast_none += 1;
+    g_psx_irq_fast_maintenance += 1;
+    check_exit(ex);
+    return true;
+}
+// The same, and the loop from its top where the fast exit is not taken.
 __attribute__((always_inline)) inline bool exit_behind_note(CPUState* cpu, const CheckExit& ex) {
     const uint32_t sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
-    if (pending() == 0 && !g_psx_irq_defer_switch_pending && sw == 0 &&
-        (g_psx_irq_fast_maintenance + 1) % kPollerPeriod != 0) {
-        s_irq_path_fast_none += 1;
-        g_psx_irq_fast_maintenance += 1;
-        check_exit(ex);
-        return true;
-    }
+    if (fast_exit_behind_note(sw, ex)) return true;
     outside_handler(cpu, sw, ex, true);
     return false;
+}
+
+// The check point of the idle detector's note at resume_pc, where the skip is on (true).
+__attribute__((always_inline)) inline bool note_point(uint32_t resume_pc) {
+    if (!psx_idle_skip_is_enabled()) return false;
+    s_last_interrupt_check_pc = resume_pc;
+    s_last_interrupt_check_cycle = psx_get_cycle_count_inline();
+    return true;
 }
 
 }  // namespace
@@ -735,12 +746,8 @@ int psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc) {
     g_psx_irq_last_cpu = cpu;
     s_irq_path_entry += 1;
     const CheckExit ex;
-    const bool idle_on = psx_idle_skip_is_enabled();
-    if (idle_on) {
-        s_last_interrupt_check_pc = resume_pc;
-        s_last_interrupt_check_cycle = psx_get_cycle_count_inline();
-        psx_idle_note_check_enabled(cpu, resume_pc);
-    }
+    const bool idle_on = note_point(resume_pc);
+    if (idle_on) psx_idle_note_check_enabled(cpu, resume_pc);
     const bool quiet = exit_behind_note(cpu, ex);
     s_compiled_interrupt_resume_pc = previous;
     return quiet ? idle_on : 0;
@@ -756,22 +763,11 @@ int psx_check_interrupts_idle_first(CPUState* cpu, uint32_t resume_pc) {
     s_compiled_interrupt_resume_pc = resume_pc;
     g_psx_irq_last_cpu = cpu;
     s_irq_path_entry += 1;
-    bool held = false;
-    if (psx_idle_skip_is_enabled()) {
-        s_last_interrupt_check_pc = resume_pc;
-        s_last_interrupt_check_cycle = psx_get_cycle_count_inline();
-        held = psx_idle_note_holding(cpu, resume_pc) != 0;
-    }
+    const bool held = note_point(resume_pc) && psx_idle_note_holding(cpu, resume_pc) != 0;
     s_compiled_interrupt_resume_pc = previous;
     s_idle_rest_held = held;
-    const uint32_t sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
-    if (held || pending() != 0 || g_psx_irq_defer_switch_pending || sw != 0 ||
-        (g_psx_irq_fast_maintenance + 1) % kPollerPeriod == 0)
-        return 0;
-    s_irq_path_fast_none += 1;
-    g_psx_irq_fast_maintenance += 1;
-    check_exit(CheckExit{});
-    return 1;
+    if (held) return 0;
+    return fast_exit_behind_note(sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits, CheckExit{}) ? 1 : 0;
 }
 
 void psx_check_interrupts_idle_rest(CPUState* cpu, uint32_t resume_pc) {

@@ -162,6 +162,13 @@ __attribute__((always_inline)) inline bool psx_irq_quiet(const CPUState* cpu) {
            !psx_netplay_active();
 }
 
+// psx_irq_quiet's tests but the idle skip's: a check would find nothing to do but, where the skip is
+// on, the idle detector's note.
+__attribute__((always_inline)) inline bool psx_irq_quiet_but_idle(const CPUState* cpu) {
+    return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
+           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !psx_netplay_active();
+}
+
 __attribute__((always_inline)) inline bool psx_irq_poller_due() {
     return (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD == 0;
 }
@@ -238,9 +245,7 @@ extern "C" void psx_check_interrupts_handler_at(CPUState* cpu, uint32_t resume_p
 __attribute__((always_inline)) inline void psx_check_interrupts_noted_inline(CPUState* cpu, uint32_t resume_pc) {
     if (!g_psx_guest_time_frozen) {
         if (psx_check_interrupts_fast_none_inline(cpu)) return;
-        if (g_idle_skip_enabled != 0 && g_psx_cyc_batch == 0 && !g_psx_cyc_local_acc && !in_exception &&
-            !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
-            (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !psx_netplay_active()) {
+        if (g_idle_skip_enabled != 0 && g_psx_cyc_batch == 0 && !g_psx_cyc_local_acc && psx_irq_quiet_but_idle(cpu)) {
             psx_check_interrupts_idle_at(cpu, resume_pc);
             return;
         }

@@ -1227,9 +1227,7 @@ public:
     // Whether the check at a pump would find nothing to do but the idle detector's note (what
     // psx_check_interrupts_idle_at takes in full), with the store counter not tracked.
     __attribute__((always_inline)) bool idle_quiet() const {
-        return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
-               (ctx_->cop0[PSX_COP0_SR] & ctx_->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && g_idle_skip_enabled > 0 &&
-               !g_psx_track_last_store && !psx_netplay_active();
+        return g_idle_skip_enabled > 0 && !g_psx_track_last_store && psx_irq_quiet_but_idle(ctx_);
     }
 
     // A pump where the check is quiet but for the idle detector's note, when that note takes one of
