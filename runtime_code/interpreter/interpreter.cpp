@@ -1046,7 +1046,14 @@ public:
         uint8_t* credits = ctx_->read_absorb;
         credits[which_] = 0;
         which_ = 0;
-        settled_ = load_which_ == PSX_LOAD_NONE && fudge_ == PSX_LOAD_NONE && credits[PSX_LOAD_NONE] == uint8_t(load_absorb_);
+        reckon_flags();
+    }
+    // The record's state as the steps would find it: settled where the next step's write of the
+    // load-delay state would change nothing, spent where every credit of r0 to r31 is 0.
+    __attribute__((always_inline)) void reckon_flags() {
+        const uint8_t* credits = ctx_->read_absorb;
+        settled_ = load_which_ == PSX_LOAD_NONE && fudge_ == PSX_LOAD_NONE && which_ < 32 &&
+                   credits[PSX_LOAD_NONE] == uint8_t(load_absorb_);
         spent_ = !credits_left(credits);
         plain_ = spent_ && settled_;
     }
@@ -1298,7 +1305,7 @@ public:
                                                uint32_t branch, bool at_back, uint32_t budget, uint32_t stop,
                                                uint32_t* units, uint32_t* pc);
     // Whether the loop whose branch back is at `branch` is left to the steps for the rest of the run.
-    bool refused_loop(uint32_t branch) const { return refused_loops_[(branch >> 2) % kRefusedLoops] == branch; }
+    bool refused_loop(uint32_t branch) const { return refused_loops_[loop_slot(branch)] == branch; }
     __attribute__((always_inline)) uint32_t known_branch_at(uint32_t to) const;
     void count_taken(bool taken) { taken_ += taken; }
 
@@ -1320,13 +1327,7 @@ public:
         fast_maintenance_ = g_psx_irq_fast_maintenance;
         checked_pumps_ = fast_nones_ = 0;
         pump_ = kPumpNever;
-        // The record's state as the steps would find it: settled where the next step's write of the
-        // load-delay state would change nothing, spent where every credit of r0 to r31 is 0.
-        const uint8_t* credits = ctx_->read_absorb;
-        settled_ = load_which_ == PSX_LOAD_NONE && fudge_ == PSX_LOAD_NONE && which_ < 32 &&
-                   credits[PSX_LOAD_NONE] == uint8_t(load_absorb_);
-        spent_ = !credits_left(credits);
-        plain_ = spent_ && settled_;
+        reckon_flags();
         phase_ = kPhaseNone;
         opening_ = false;
         local_calls_ = -1;
@@ -1775,7 +1776,9 @@ private:
     struct LoopMisses {
         uint32_t branch, passes;
     } loop_misses_[kRefusedLoops] = {};
-    void refuse_loop(uint32_t branch) { refused_loops_[(branch >> 2) % kRefusedLoops] = branch; }
+    // A loop's entry in the refused and missed tables, by its branch's word.
+    static uint32_t loop_slot(uint32_t branch) { return (branch >> 2) % kRefusedLoops; }
+    void refuse_loop(uint32_t branch) { refused_loops_[loop_slot(branch)] = branch; }
     // Where a pass that stopped at the branch to a side path began (the loop's branch back, 0 for
     // none): its steps then took the path or not.
     struct SideWatch {

@@ -195,7 +195,7 @@ __attribute__((noinline)) bool Quick<kIcache>::repeat_loop(CPUState* ctx, const 
     const auto mark_here = [&] { capture(&mark_, head, branch, now); };
     if (!settled && !known) {
         if (!at_back) return false;  // only a pass that ended at the branch back tells its cycles
-        LoopMisses& m = loop_misses_[(branch >> 2) % kRefusedLoops];
+        LoopMisses& m = loop_misses_[loop_slot(branch)];
         m.passes = m.branch == branch ? m.passes + 1 : 1;
         m.branch = branch;
         if (m.passes >= kLoopMisses) refuse_loop(branch);
@@ -204,7 +204,7 @@ __attribute__((noinline)) bool Quick<kIcache>::repeat_loop(CPUState* ctx, const 
         loop_span_ = 4 * words;
         return false;
     }
-    loop_misses_[(branch >> 2) % kRefusedLoops] = LoopMisses{branch, 0};  // it settles: its count starts again
+    loop_misses_[loop_slot(branch)] = LoopMisses{branch, 0};  // it settles: its count starts again
     // The loop's words: each of a kind a repeated pass runs, or a conditional branch inside the
     // loop with such a word in its slot; the branch back and its slot last; every word in the
     // cache, and no stop inside the loop.
