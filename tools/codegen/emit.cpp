@@ -882,6 +882,11 @@ private:
         }
     };
     static Spend spend_text(uint32_t mask, const char* charge = "n_") { return {mask, charge}; }
+    // A run's step masks as the items of an array's initializer.
+    template <class O>
+    static void put_masks(O& o, const std::vector<uint32_t>& masks) {
+        for (size_t i = 0; i < masks.size(); ++i) o.put(i ? ", " : "", "0x", hx(masks[i] & ~1u), "u");
+    }
     // A run: the steps of the plain work between two points that look at the credit cache (an ALU
     // instruction, a branch's own step) only change cr_ and n_, so they are written as one when the
     // run ends (QG_CREDIT_RUN): where no credit is left, which is most of the time, the run is one test
@@ -910,7 +915,7 @@ private:
             if (held == 0 && run.size() == 1) return o.put(spend_text(run[0]));
             if (held == 0) {
                 o.put("    { static const uint32_t q_run_[] = {");
-                for (size_t i = 0; i < run.size(); ++i) o.put(i ? ", " : "", "0x", hx(run[i] & ~1u), "u");
+                put_masks(o, run);
                 return o.put("}; QG_CREDIT_RUN(", run.size(), "u, q_run_); }");
             }
             // With credit left, each step spends in line, as it would have without the run, where
@@ -925,7 +930,7 @@ private:
             } else {
                 if (held > 1 || run.size() - held > 1) {
                     o.put(" static const uint32_t q_run_[] = {");
-                    for (size_t i = 0; i < run.size(); ++i) o.put(i ? ", " : "", "0x", hx(run[i] & ~1u), "u");
+                    put_masks(o, run);
                     o.put("};");
                 }
                 o.put("\n");
@@ -1075,7 +1080,7 @@ private:
             o_.put("    static const uint32_t q_line_run_[", lines_.size(), "][", kRunMax, "] = {");
             for (size_t i = 0; i < lines_.size(); ++i) {
                 o_.put(i % 4 ? " {" : "\n       {");
-                for (size_t k = 0; k < line_run_masks_[i].size(); ++k) o_.put(k ? ", " : "", "0x", hx(line_run_masks_[i][k] & ~1u), "u");
+                put_masks(o_, line_run_masks_[i]);
                 o_ += "},";
             }
             o_ += "};\n";
