@@ -797,7 +797,7 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
     const auto all_pieces = [&](auto rewrite) __attribute__((always_inline)) {
         for (int p = 0; p < n_pieces; ++p) {
             if (decltype(rewrite)::value && pieces[p].inside)
-                rows_of(pieces[p], rewrite, rewrite);
+                rows_of(pieces[p], std::true_type{}, rewrite);
             else
                 rows_of(pieces[p], std::false_type{}, rewrite);
         }
