@@ -310,8 +310,12 @@ TEST_F(GteEnhancements, EverySettingTakesTheChargingEntryOffThePlainRoad) {
             else EXPECT_EQ(entry.d(SXY2), plain_sxy);
             int32_t x = 0, y = 0;
             GteFgSource sources[2];
-            if (s.on == settings[2].on) EXPECT_TRUE(gte_geometry_correction_lookup(entry.d(SXY2), &x, &y));
-            if (s.on == settings[3].on) EXPECT_GT(gte_fg_source_lookup(entry.d(SXY2), sources), 0);
+            if (s.on == settings[2].on) {
+                EXPECT_TRUE(gte_geometry_correction_lookup(entry.d(SXY2), &x, &y));
+            }
+            if (s.on == settings[3].on) {
+                EXPECT_GT(gte_fg_source_lookup(entry.d(SXY2), sources), 0);
+            }
             // The precise screen position of the last vertex, a quarter pixel right of its word's.
             if (s.on == settings[4].on) {
                 ASSERT_TRUE(pgxp_get_gte_sxy_checked(2, entry.d(SXY2), 1, &x, &y));

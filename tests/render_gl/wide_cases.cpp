@@ -487,7 +487,9 @@ TEST_F(GlWide, TheQueueChangesNoPixelOfTheSurfaces) {
             EXPECT_EQ(diffs, 0) << "frame buffer " << k;
             EXPECT_EQ(stencil_diffs, 0) << "frame buffer " << k << ": mask bits and marks";
             EXPECT_GT(drawn, 5000) << "frame buffer " << k << ": the scene reached the surface";
-            if (mode.marks) EXPECT_GT(marked, 1000) << "frame buffer " << k << ": the marks reached the surface";
+            if (mode.marks) {
+                EXPECT_GT(marked, 1000) << "frame buffer " << k << ": the marks reached the surface";
+            }
         }
         EXPECT_EQ(direct_cmds, 0u) << "switched off, nothing is queued";
         EXPECT_GT(cmds, 10u) << "the batches' wide draws went through the queue";
