@@ -1123,6 +1123,10 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
         {"$ra cleared, the spend slot 31, nothing pending", 31, 2, 32, 5, 0x80000000u},
         {"the spare slot spent, nothing pending", 32, 2, 32, 6, 0x10u},
         {"the spare slot without credit, nothing pending", 32, 0, 32, 6, 0x80000001u},
+        // The charge carried beside the slot's index (slot 31, bit 0 and the top bit of the mask).
+        {"no clears, the last credit spent, nothing pending", 31, 1, 32, 4, 0u},
+        {"no credit, clears and the next step's commit, nothing pending", 7, 0, 32, 3, 0x80000181u},
+        {"the spend slot cleared behind its spend, the next step's commit, nothing pending", 7, 3, 32, 3, 0x81u},
     };
     for (const Case& c : cases) {
         auto arrange = [&](CPUState& x) {
