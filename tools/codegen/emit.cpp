@@ -1495,7 +1495,7 @@ private:
             // step follows with nothing between that can look at the record, the call runs that
             // step's commit (the spare slot's) too (bit 0).
             early_spare = !sync_after_step_ && next_step_unobserved();
-            o_.put(n_.bios || runs_often(step_pc_) ? "    QG_STEP_COMMIT(0x" : "    QG_STEP_COMMIT_CALL(0x", hx((mask & ~1u) | (early_spare ? 1u : 0u)), "u);");
+            o_.put(runs_often(step_pc_) ? "    QG_STEP_COMMIT(0x" : "    QG_STEP_COMMIT_CALL(0x", hx((mask & ~1u) | (early_spare ? 1u : 0u)), "u);");
         }
         spare_committed_ = no_pending_load_ || early_spare;
         no_pending_load_ = true;
