@@ -14,13 +14,12 @@ static_assert(offsetof(CPUState, read_absorb) == 0x250 && offsetof(CPUState, rea
 // credits to its register's slot, read_fudge, the spend slot, load_which 32); with bit 0 the next
 // step's commit (the spare slot); then the spend slot's credit, its index and the charge. The charge
 // rides in bit 8 of edx beside the slot's index (a byte), where the result's shift moves it to bit
-// 16, so that the call keeps two registers instead of three.
+// 16; edx is left holding the charge alone, a second result, so the call saves only r8.
 asm(".pushsection .text\n"
     ".p2align 4\n"
     ".globl psx_gen_step_commit\n"
     ".type psx_gen_step_commit, @function\n"
     "psx_gen_step_commit:\n"
-    "    push %rdx\n"
     "    push %r8\n"
     "    movzbl 0x271(%rdi), %edx\n"          // edx: the spend slot
     "    cmpb $0, 0x250(%rdi,%rdx)\n"
@@ -50,8 +49,8 @@ asm(".pushsection .text\n"
     "    movzbl 0x250(%rdi,%rax), %eax\n"
     "    shl $8, %edx\n"
     "    or %edx, %eax\n"
+    "    shr $16, %edx\n"
     "    pop %r8\n"
-    "    pop %rdx\n"
     "    ret\n"
     "1:  decb 0x250(%rdi,%rdx)\n"
     "    jmp 2b\n"
