@@ -1485,8 +1485,9 @@ private:
             return;
         }
         bool early_spare = false;
-        if ((no_pending_load_ || after_timed_load) && n_.bios && !commit_inline(step_pc_)) {
-            // In the BIOS off its tight loops the same step is the call, whether a load is pending or not.
+        if ((no_pending_load_ || after_timed_load) && !commit_inline(step_pc_)) {
+            // Where the block-start commit is the call alone (commit_inline), the same step is the
+            // call, whether a load is pending or not.
             o_.put("    QG_STEP_COMMIT_CALL(0x", hx(mask & ~1u), "u);");
         } else if (no_pending_load_ || after_timed_load) {
             // After a step of this body no load is pending until the next load: the commit then only
