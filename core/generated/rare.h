@@ -112,7 +112,8 @@ uint64_t psx_rare_load_half_strict(CPUState* cpu, uint32_t addr, uint32_t n, uin
 // step's commit (the spare slot's), which changes nothing that this step's instruction or the next
 // step's spend and clears read, where nothing can look in between. Returns the spend
 // slot's credit in bits 0..7, its index in bits 8..15 and the charge (0 or 1) above them, the order in
-// which the body takes them apart most cheaply (QG_STEP_COMMIT).
+// which the body takes them apart most cheaply (QG_STEP_COMMIT). On x86-64 the written-out call
+// (core/generated/step_commit.cpp) also leaves the charge alone in edx, which the body adds as it is.
 PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 
 // A run of `k` steps on the credit cache (QG_CREDIT_RUN): the spend slot's index in bits 0..7 of

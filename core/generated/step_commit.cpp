@@ -10,24 +10,21 @@ static_assert(offsetof(CPUState, read_absorb) == 0x250 && offsetof(CPUState, rea
                   offsetof(CPUState, load_absorb) == 0x274 && PSX_LOAD_NONE == 32u,
               "the written-out step's offsets into the record");
 // rdi the record, esi the mask. Step for step as psx_gen_step_commit_here: the spend slot's credit
-// spent or the charge (ecx, bit 16); the slots of the mask cleared (bit 0 aside); the pending load
-// retired (its credits to its register's slot, read_fudge, the spend slot, load_which 32); with bit 0
-// the next step's commit (the spare slot); then the spend slot's credit, its index and the charge.
+// spent or the charge; the slots of the mask cleared (bit 0 aside); the pending load retired (its
+// credits to its register's slot, read_fudge, the spend slot, load_which 32); with bit 0 the next
+// step's commit (the spare slot); then the spend slot's credit, its index and the charge. The charge
+// rides in bit 8 of edx beside the slot's index (a byte), where the result's shift moves it to bit
+// 16; edx is left holding the charge alone, a second result, so the call saves only r8.
 asm(".pushsection .text\n"
     ".p2align 4\n"
     ".globl psx_gen_step_commit\n"
     ".type psx_gen_step_commit, @function\n"
     "psx_gen_step_commit:\n"
-    "    push %rcx\n"
-    "    push %rdx\n"
     "    push %r8\n"
     "    movzbl 0x271(%rdi), %edx\n"          // edx: the spend slot
-    "    xor %ecx, %ecx\n"
     "    cmpb $0, 0x250(%rdi,%rdx)\n"
-    "    je 1f\n"
-    "    decb 0x250(%rdi,%rdx)\n"
-    "    jmp 2f\n"
-    "1:  mov $0x10000, %ecx\n"
+    "    jne 1f\n"
+    "    or $0x100, %edx\n"
     "2:  mov %esi, %eax\n"
     "    and $-2, %eax\n"
     "    jz 4f\n"
@@ -48,14 +45,15 @@ asm(".pushsection .text\n"
     "    jz 5f\n"
     "    mov %r8b, 0x270(%rdi)\n"
     "    movb $32, 0x272(%rdi)\n"
-    "5:  movzbl 0x250(%rdi,%rdx), %eax\n"
+    "5:  movzbl %dl, %eax\n"
+    "    movzbl 0x250(%rdi,%rax), %eax\n"
     "    shl $8, %edx\n"
     "    or %edx, %eax\n"
-    "    or %ecx, %eax\n"
+    "    shr $16, %edx\n"
     "    pop %r8\n"
-    "    pop %rdx\n"
-    "    pop %rcx\n"
     "    ret\n"
+    "1:  decb 0x250(%rdi,%rdx)\n"
+    "    jmp 2b\n"
     ".size psx_gen_step_commit, . - psx_gen_step_commit\n"
     ".popsection\n");
 #else

@@ -1071,7 +1071,7 @@ TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {
 
 // The step's call as generated code makes it (tools/codegen/guest_abi.h), stepping past the red zone
 // as plain_load_call below does. On x86-64 also checks that the call keeps every register it
-// promises to (all but eax).
+// promises to (all but eax, and edx, which holds the charge).
 uint32_t step_commit_call(CPUState* c, uint32_t mask, bool& kept) {
 #if defined(__x86_64__) && defined(__ELF__)
     constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
@@ -1087,7 +1087,8 @@ uint32_t step_commit_call(CPUState* c, uint32_t mask, bool& kept) {
                  : "=a"(r), "+D"(d), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
                  :
                  : "memory", "cc");
-    kept = d == c && m == mask && rc == kc && rd == kd && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11;
+    // edx is the second result: the charge alone.
+    kept = d == c && m == mask && rc == kc && rd == (r >> 16) && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11;
     return r;
 #else
     kept = true;
@@ -1123,6 +1124,10 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
         {"$ra cleared, the spend slot 31, nothing pending", 31, 2, 32, 5, 0x80000000u},
         {"the spare slot spent, nothing pending", 32, 2, 32, 6, 0x10u},
         {"the spare slot without credit, nothing pending", 32, 0, 32, 6, 0x80000001u},
+        // The charge carried beside the slot's index (slot 31, bit 0 and the top bit of the mask).
+        {"no clears, the last credit spent, nothing pending", 31, 1, 32, 4, 0u},
+        {"no credit, clears and the next step's commit, nothing pending", 7, 0, 32, 3, 0x80000181u},
+        {"the spend slot cleared behind its spend, the next step's commit, nothing pending", 7, 3, 32, 3, 0x81u},
     };
     for (const Case& c : cases) {
         auto arrange = [&](CPUState& x) {

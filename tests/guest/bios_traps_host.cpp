@@ -19,6 +19,7 @@
 #include "core/generated/dispatch.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
+#include "core/hooks/code_store_hooks.h"
 
 extern "C" const PsxBiosBackend TrapRom_psx_bios_backend;
 
@@ -60,6 +61,39 @@ void jump_into_rom(uint32_t addr) {
     std::atexit(report_registers);
     psx_dispatch(&g_cpu, addr);
     std::exit(0);
+}
+
+// The ROM's code at `addr` run translated (the ROM's units) or by the interpreter's dispatch, then
+// its cycles, registers and first RAM word written to `out`.
+void run_and_record(uint32_t addr, bool translated, const char* out) {
+    memory_init(TRAP_ROM);
+    psx_cpu_state_boot_on_bus(&g_cpu);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    interrupts_init();
+    if (!psx_bios_activate(&TrapRom_psx_bios_backend)) std::exit(3);
+    g_cpu.gpr[9] = 0x5555;
+    g_cpu.gpr[31] = 0;
+    const uint64_t c0 = psx_get_cycle_count();
+    if (translated) psx_dispatch(&g_cpu, addr);
+    else
+        for (uint32_t a = addr; a != 0; a = g_cpu.pc)
+            if (dirty_ram_dispatch(&g_cpu, a, 0) != 1) std::exit(5);
+    const uint64_t cycles = psx_get_cycle_count() - c0;
+    uint32_t ram0;
+    std::memcpy(&ram0, g_psx_ram, 4);
+    std::ofstream f(out);
+    f << "cycles " << cycles << "\nram0 " << ram0 << "\n";
+    for (unsigned r = 1; r < 32; ++r) f << "r" << r << " " << g_cpu.gpr[r] << "\n";
+    f.close();
+    std::exit(0);
+}
+
+std::string file_text(const char* path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 // Each test writes its report in a folder of its own: the test processes run side by side.
@@ -140,6 +174,18 @@ TEST_F(BiosTraps, JumpIntoRomWhereNoFunctionStartsRunsInterpreted) {
         EXPECT_EXIT(jump_into_rom(c.entry), ::testing::ExitedWithCode(0), c.registers) << c.what;
         EXPECT_FALSE(std::filesystem::exists("psx_crash.txt")) << c.what << ": " << crash_report();
     }
+}
+
+TEST_F(BiosTraps, ALongLoopBehindItsLoadsLeavesWhatTheInterpreterLeaves) {
+    EXPECT_EXIT(run_and_record(0xBFC00400, true, "translated.txt"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run_and_record(0xBFC00400, false, "interpreted.txt"), ::testing::ExitedWithCode(0), "");
+    // Cycles are left out: for code that runs from the ROM itself the two count them apart.
+    const auto state = [](const std::string& text) { return text.substr(text.find('\n') + 1); };
+    const std::string t = state(file_text("translated.txt")), i = state(file_text("interpreted.txt"));
+    EXPECT_EQ(t, i);
+    // The loop ran its six passes: $t0 at 0, $t1 counted the return's slot.
+    EXPECT_NE(t.find("\nr8 0\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("\nr9 21846\n"), std::string::npos) << t;
 }
 
 }  // namespace

@@ -87,3 +87,38 @@ misaligned_half_store:
     sw $t2, 0($t4)
     jr $ra
     addiu $t1, $t1, 1
+
+# A loop longer than the BIOS's tight loops, whose head is a block start behind a pending load (the
+# load in the back branch's delay slot) and reads that load's register behind its delay slot; inside it loads back to
+# back, a device's register and a store read back across the block end. Translated and interpreted,
+# it leaves the same registers and RAM.
+    .org 0x400
+    .globl long_loop
+long_loop:
+    lui $t4, 0x8000
+    lui $t5, 0x1F80
+    li $t6, 0x1357
+    sw $t6, 0x104($t4)
+    li $t6, 0x2468
+    sw $t6, 0x108($t4)
+    li $t0, 6
+    li $t2, 0
+    lw $t3, 0x104($t4)         # pending at the loop's head
+1:  sll $zero, $zero, 0        # the pending load's delay slot
+    addu $t2, $t2, $t3         # reads its register
+    lw $t6, 0x104($t4)
+    lw $t7, 0x108($t4)         # back to back
+    xor $t2, $t2, $t6
+    lhu $t8, 0x1070($t5)       # a device's register
+    addu $t2, $t2, $t7
+    sll $t9, $t2, 3
+    subu $t2, $t9, $t2
+    andi $t8, $t8, 0
+    addu $t2, $t2, $t8
+    addiu $t0, $t0, -1
+    sw $t2, 0x10C($t4)
+    bnez $t0, 1b
+    lw $t3, 0x10C($t4)         # in the delay slot: pending at the head again
+    sw $t3, 0($t4)
+    jr $ra
+    addiu $t1, $t1, 1

@@ -524,6 +524,10 @@ private:
     // is built for size (its loops are the kernel's and the shell's), keeps them only in tight loops,
     // where that call is a large share of an iteration: a wait on a register, a copy, a clear.
     uint32_t warm_loop_words() const { return n_.bios ? 9u : UINT32_MAX; }
+    // Where a block's first step behind a possible load keeps its inline commit beside the call:
+    // where the code runs often. The BIOS keeps it only in its tight loops, as its warm entries
+    // (and in functions that its loops call), where the call is a large share of an iteration.
+    bool commit_inline(uint32_t a) const { return n_.bios ? hot_callee_ || in_loop(a, warm_loop_words()) : runs_often(a); }
 
     // Warm entries: a block inside the function's loops whose first instruction begins with a plain
     // step, or is a load with an inline fast path, gets a second entry,
@@ -1481,7 +1485,11 @@ private:
             return;
         }
         bool early_spare = false;
-        if (no_pending_load_ || after_timed_load) {
+        if ((no_pending_load_ || after_timed_load) && !commit_inline(step_pc_)) {
+            // Where the block-start commit is the call alone (commit_inline), the same step is the
+            // call, whether a load is pending or not.
+            o_.put("    QG_STEP_COMMIT_CALL(0x", hx(mask & ~1u), "u);");
+        } else if (no_pending_load_ || after_timed_load) {
             // After a step of this body no load is pending until the next load: the commit then only
             // refreshes the spare slot. Right behind a timed load in its block the step stays inline:
             // it is on the common path. Behind the other reads, traps and block starts it is the call.
@@ -1495,7 +1503,7 @@ private:
             // step follows with nothing between that can look at the record, the call runs that
             // step's commit (the spare slot's) too (bit 0).
             early_spare = !sync_after_step_ && next_step_unobserved();
-            o_.put(n_.bios || runs_often(step_pc_) ? "    QG_STEP_COMMIT(0x" : "    QG_STEP_COMMIT_CALL(0x", hx((mask & ~1u) | (early_spare ? 1u : 0u)), "u);");
+            o_.put(commit_inline(step_pc_) ? "    QG_STEP_COMMIT(0x" : "    QG_STEP_COMMIT_CALL(0x", hx((mask & ~1u) | (early_spare ? 1u : 0u)), "u);");
         }
         spare_committed_ = no_pending_load_ || early_spare;
         no_pending_load_ = true;

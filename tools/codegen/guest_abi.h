@@ -220,8 +220,8 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // one behind the other would spend and charge: with no credit left, only the charge; otherwise one
 // call (psx_gen_credit_run).
 #if defined(__x86_64__) && !defined(__clang__) && defined(QUENVAR_GENERATED_NO_RED_ZONE)
-// psx_gen_credit_run, psx_gen_step_commit and psx_gen_plain_load keep every register but eax
-// (core/generated/rare.h), which a plain call cannot tell the compiler: their calls are written out,
+// psx_gen_credit_run, psx_gen_step_commit and psx_gen_plain_load keep every register but eax (the
+// step commit's edx, its charge, aside: core/generated/rare.h), which a plain call cannot tell the compiler: their calls are written out,
 // so the body spills next to nothing around them. Generated units are built with no red zone
 // (QUENVAR_GENERATED_NO_RED_ZONE), and loaded libraries bind their calls when they load (-z now), so
 // neither the call's return address nor a lazy binding can overwrite anything the body keeps.
@@ -230,9 +230,9 @@ __attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_
     asm volatile("call psx_gen_credit_run@PLT" : "=a"(r) : "D"(slot_credit), "S"(masks), "d"(k) : "memory", "cc");
     return r;
 }
-__attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask) {
+__attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge) {
     uint32_t r;
-    asm volatile("call psx_gen_step_commit@PLT" : "=a"(r) : "D"(c), "S"(mask) : "memory", "cc");
+    asm volatile("call psx_gen_step_commit@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(mask) : "memory", "cc");
     return r;
 }
 __attribute__((always_inline)) static inline uint32_t qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes,
@@ -269,7 +269,11 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
 #define QG_PLAIN_STORE QG_PLAIN_STORE_INLINE
 #define QG_PLAIN_STORE_STRICT(addr, value, size, pc) (!((addr) & ((size) - 1u)) && QG_PLAIN_STORE_INLINE(addr, value, size, pc))
 #define qg_credit_run_call psx_gen_credit_run
-#define qg_step_commit_call psx_gen_step_commit
+static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge) {
+    const uint32_t r = psx_gen_step_commit(c, mask);
+    charge = r >> 16;
+    return r;
+}
 #define qg_plain_load_call psx_gen_plain_load
 #endif
 #define QG_CREDIT_RUN(k, masks) QG_CREDIT_RUN_INTO(k, masks, n_)
@@ -322,8 +326,9 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 // common road (a rare road), its text is a few bytes in place of the inline commit.
 #define QG_STEP_COMMIT_CALL(mask)                                                     \
     do {                                                                              \
-        const uint32_t sc_ = qg_step_commit_call(cpu, (mask));                        \
-        n_ += sc_ >> 16;                                                              \
+        uint32_t ch_;                                                                 \
+        const uint32_t sc_ = qg_step_commit_call(cpu, (mask), ch_);                   \
+        n_ += ch_;                                                                    \
         w_ = (sc_ >> 8) & 0xFFu;                                                      \
         cr_ = sc_ & 0xFFu;                                                            \
     } while (0)
