@@ -1897,9 +1897,16 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         const uint32_t op = w >> 26, cls = e.cls;
         uint32_t* r = ctx->gpr;
         if (cls & kClassPlain) {
-            // An address error (only loads and stores have alignment bits in their class).
-            if (__builtin_expect((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3), 0)) break;
-            q.begin_at(pc, e, cls, reinterpret_cast<const uint8_t*>(uintptr_t(word_at) + tag_from_word));
+            const uint8_t* tag = reinterpret_cast<const uint8_t*>(uintptr_t(word_at) + tag_from_word);
+            // One test for the words with alignment bits or a load's timing; the others, most of
+            // them, step with no more tests of their class.
+            if (__builtin_expect(cls & (3u | kClassLoad), 0)) {
+                // An address error (only loads and stores have alignment bits in their class).
+                if ((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3)) break;
+                q.begin_at(pc, e, cls, tag);
+            } else {
+                q.begin_at(pc, e, kClassPlain, tag);
+            }
             exec_plain<true>(q, ctx, pc, e, e.index);
             units += 1;
             pc += 4;
