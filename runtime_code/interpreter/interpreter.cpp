@@ -933,11 +933,18 @@ public:
     // `slot` for a delay slot (note_slot).
     template <bool kSlot = false>
     __attribute__((always_inline)) void begin(uint32_t pc, const Decoded& e, uint32_t cls) {
+        begin_at<kSlot>(pc, e, cls, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu));
+    }
+    // begin() with pc's cache tag at `tag`, which a run walking a page moves along with its words.
+    template <bool kSlot = false>
+    __attribute__((always_inline)) void begin_at(uint32_t pc, const Decoded& e, uint32_t cls, const uint8_t* tag) {
         insns_ += 1;
         if (kSlot) note_slot(pc);
         else note(pc);
         if constexpr (kIcache == kQuickIcacheTag) {
-            if (__builtin_expect(icache_tag(pc) != pc, 0)) fetch_miss(pc);
+            uint32_t t;
+            std::memcpy(&t, tag, 4);
+            if (__builtin_expect(t != pc, 0)) fetch_miss(pc);
         } else if constexpr (kIcache == 0) {
             call(fetch_timing, ctx_, pc);
         }
@@ -1864,6 +1871,9 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
     uint32_t p = pc & 0x1FFFFFFFu;
     const uint8_t* page = g_psx_ram + ((p & g_psx_ram_mask) & ~0xFFFu);
     Decoded* dpage = decoded_page((p & g_psx_ram_mask) & ~0xFFFu);
+    // From a word of the page to its cache tag (the tags lie at the words' offsets in a page): one
+    // addition where the word is at hand, in place of the tag's address worked out from pc.
+    uintptr_t tag_from_word = uintptr_t(g_psx_icache_tv) - uintptr_t(page);
     uint32_t units = 0;
     // p's page is the folded physical page of pc (as after a transfer), not a mirror's.
     bool page_exact = ((p & g_psx_ram_mask) >> 12) == (p >> 12);
@@ -1887,9 +1897,16 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         const uint32_t op = w >> 26, cls = e.cls;
         uint32_t* r = ctx->gpr;
         if (cls & kClassPlain) {
-            // An address error (only loads and stores have alignment bits in their class).
-            if (__builtin_expect((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3), 0)) break;
-            q.begin(pc, e, cls);
+            const uint8_t* tag = reinterpret_cast<const uint8_t*>(uintptr_t(word_at) + tag_from_word);
+            // One test for the words with alignment bits or a load's timing; the others, most of
+            // them, step with no more tests of their class.
+            if (__builtin_expect(cls & (3u | kClassLoad), 0)) {
+                // An address error (only loads and stores have alignment bits in their class).
+                if ((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3)) break;
+                q.begin_at(pc, e, cls, tag);
+            } else {
+                q.begin_at(pc, e, kClassPlain, tag);
+            }
             exec_plain<true>(q, ctx, pc, e, e.index);
             units += 1;
             pc += 4;
@@ -1958,6 +1975,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             if ((tp ^ p) >> 12) {
                 page = g_psx_ram + (tp & ~0xFFFu);
                 dpage = decoded_page(tp & ~0xFFFu);
+                tag_from_word = uintptr_t(g_psx_icache_tv) - uintptr_t(page);
             }
             p = tp;
             page_exact = true;
@@ -2010,7 +2028,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         if (op == 0x12 && !(cls & kClassSite)) {
             const uint32_t rs = (w >> 21) & 31u;
             if (rs >= 16 || rs == 0 || rs == 2 || rs == 4 || rs == 6) {
-                q.begin(pc, e, cls);
+                q.begin_at(pc, e, cls, reinterpret_cast<const uint8_t*>(uintptr_t(word_at) + tag_from_word));
                 q.cop2(w);
                 units += 1;
                 pc += 4;
