@@ -342,6 +342,7 @@ struct Sampler8 {
     const int* clut_row;
     __m256i and_u, and_v, col_add, clut_x;
     __m128i clut_lo, clut_hi;
+    int first_col;  // col_add's column, for pages whose columns need no wrap (see columns_stay_in_vram)
 };
 
 inline Sampler8 make_sampler8(const TexCtx& c, int depth) {
@@ -353,7 +354,8 @@ inline Sampler8 make_sampler8(const TexCtx& c, int depth) {
                _mm256_set1_epi32((c.or_u >> shift) + c.x_base),
                _mm256_set1_epi32(c.clut_x),
                _mm_setzero_si128(),
-               _mm_setzero_si128()};
+               _mm_setzero_si128(),
+               (c.or_u >> shift) + c.x_base};
     if (depth == 3) {
         const int first = c.clut_x & (kVramW - 1);
         alignas(16) uint16_t e[16];
@@ -380,13 +382,12 @@ inline __m128i low16(__m256i w) {
 // The 16-bit words at base[at[k]], each in the low half of its lane.
 inline __m256i gather16(const int* base, __m256i at) { return _mm256_i32gather_epi32(base, at, 2); }
 
-// The 15-bit texels at the word offsets of the first N (4 or 8) lanes of `at` from the page's first
-// row, in 16-bit lanes (the others 0). Plain loads inserted into the vector four to a half: a gather
-// takes longer here for 15-bit texels, which need no second read. The offsets leave the vector two
-// to a 64-bit register, which spares the loads of reading them back from memory.
+// The 15-bit texels at the word offsets of the first N (4 or 8) lanes of `at` from t, in 16-bit
+// lanes (the others 0). Plain loads inserted into the vector four to a half: a gather takes longer
+// here for 15-bit texels, which need no second read. The offsets leave the vector two to a 64-bit
+// register, which spares the loads of reading them back from memory.
 template <int N>
-__attribute__((always_inline)) inline __m128i direct_texels(const Sampler8& s, __m256i at) {
-    const uint16_t* t = reinterpret_cast<const uint16_t*>(s.page_rows);
+__attribute__((always_inline)) inline __m128i direct_texels(const uint16_t* t, __m256i at) {
     const auto four = [&](__m128i a) __attribute__((always_inline)) {
         const uint64_t p = (uint64_t)_mm_cvtsi128_si64(a), q = (uint64_t)_mm_extract_epi64(a, 1);
         // The first texel read with the word after it, which the next insert replaces.
@@ -407,6 +408,42 @@ inline bool columns_stay_in_vram(const TexCtx& c, int depth) {
     return (c.or_u >> shift) + c.x_base + ((255 & c.and_u) >> shift) <= kVramW - 1;
 }
 
+// The base a texel's word offset is read from, and that offset for column `col` (masked u, or its
+// word for indexed depths) and row V. Columns that wrap at VRAM's right edge are added to the page's
+// column and wrapped a lane at a time; the others are read from the page's first column, the same
+// address without the add.
+struct TexelAt8 {
+    const int* base;
+    __m256i at;
+};
+struct TexelAt4 {
+    const int* base;
+    __m128i at;
+};
+template <bool Wrap>
+__attribute__((always_inline)) inline TexelAt8 texel_at8(const Sampler8& s, const WideConsts* k, __m256i col,
+                                                        __m256i V) {
+    const __m256i row = _mm256_slli_epi32(V, 10);
+    if constexpr (Wrap)
+        return {s.page_rows, _mm256_add_epi32(_mm256_and_si256(_mm256_add_epi32(col, s.col_add), ld8(k->c1023)), row)};
+    else
+        return {reinterpret_cast<const int*>(reinterpret_cast<const uint16_t*>(s.page_rows) + s.first_col),
+                _mm256_add_epi32(col, row)};
+}
+template <bool Wrap>
+__attribute__((always_inline)) inline TexelAt4 texel_at4(const Sampler8& s, const WideConsts* k, __m128i col,
+                                                        __m128i V) {
+    const __m128i row = _mm_slli_epi32(V, 10);
+    if constexpr (Wrap)
+        return {s.page_rows,
+                _mm_add_epi32(_mm_and_si128(_mm_add_epi32(col, _mm256_castsi256_si128(s.col_add)),
+                                            _mm_load_si128((const __m128i*)k->c1023)),
+                              row)};
+    else
+        return {reinterpret_cast<const int*>(reinterpret_cast<const uint16_t*>(s.page_rows) + s.first_col),
+                _mm_add_epi32(col, row)};
+}
+
 // sampled_texels for eight lanes. An indexed texel's word is shifted down by its index's position
 // (a lane's own shift count) instead of two conditional shifts. Wrap: whether columns may run past
 // VRAM's right edge (see columns_stay_in_vram).
@@ -415,15 +452,11 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s,
                                                               __m256 v) {
     const __m256i U = _mm256_and_si256(_mm256_cvttps_epi32(u), s.and_u);
     const __m256i V = _mm256_and_si256(_mm256_cvttps_epi32(v), s.and_v);
-    const __m256i c1023 = ld8(k->c1023);
-    __m256i col = Depth == 2 ? U : _mm256_srli_epi32(U, Depth == 1 ? 1 : 2);
-    col = _mm256_add_epi32(col, s.col_add);
-    if constexpr (Wrap) col = _mm256_and_si256(col, c1023);
-    const __m256i at = _mm256_add_epi32(col, _mm256_slli_epi32(V, 10));
+    const auto [base, at] = texel_at8<Wrap>(s, k, Depth == 2 ? U : _mm256_srli_epi32(U, Depth == 1 ? 1 : 2), V);
     if constexpr (Depth == 2) {
-        return direct_texels<8>(s, at);
+        return direct_texels<8>(reinterpret_cast<const uint16_t*>(base), at);
     } else {
-        const __m256i w = gather16(s.page_rows, at);
+        const __m256i w = gather16(base, at);
         const __m256i sh = _mm256_slli_epi32(_mm256_and_si256(U, ld8(k->low_bits)), Depth == 1 ? 3 : 2);
         const __m256i index = _mm256_and_si256(_mm256_srlv_epi32(w, sh), ld8(k->index_mask));
         if constexpr (Depth == 3) {
@@ -435,7 +468,7 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s,
             const __m128i i8 = _mm_unpacklo_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
             return _mm_unpacklo_epi8(_mm_shuffle_epi8(s.clut_lo, i8), _mm_shuffle_epi8(s.clut_hi, i8));
         }
-        const __m256i entry = _mm256_and_si256(_mm256_add_epi32(index, s.clut_x), c1023);
+        const __m256i entry = _mm256_and_si256(_mm256_add_epi32(index, s.clut_x), ld8(k->c1023));
         return low16(gather16(s.clut_row, entry));
     }
 }
@@ -447,16 +480,12 @@ __attribute__((always_inline)) inline __m128i sampled_texels4(const Sampler8& s,
                                                               __m128 v) {
     const __m128i U = _mm_and_si128(_mm_cvttps_epi32(u), _mm256_castsi256_si128(s.and_u));
     const __m128i V = _mm_and_si128(_mm_cvttps_epi32(v), _mm256_castsi256_si128(s.and_v));
-    const __m128i c1023 = _mm_load_si128((const __m128i*)k->c1023);
-    __m128i col = Depth == 2 ? U : _mm_srli_epi32(U, Depth == 1 ? 1 : 2);
-    col = _mm_add_epi32(col, _mm256_castsi256_si128(s.col_add));
-    if constexpr (Wrap) col = _mm_and_si128(col, c1023);
-    const __m128i at = _mm_add_epi32(col, _mm_slli_epi32(V, 10));
+    const auto [base, at] = texel_at4<Wrap>(s, k, Depth == 2 ? U : _mm_srli_epi32(U, Depth == 1 ? 1 : 2), V);
     const __m128i pick = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     if constexpr (Depth == 2) {
-        return direct_texels<4>(s, _mm256_castsi128_si256(at));
+        return direct_texels<4>(reinterpret_cast<const uint16_t*>(base), _mm256_castsi128_si256(at));
     } else {
-        const __m128i w = _mm_i32gather_epi32(s.page_rows, at, 2);
+        const __m128i w = _mm_i32gather_epi32(base, at, 2);
         const __m128i sh = _mm_slli_epi32(_mm_and_si128(U, _mm_load_si128((const __m128i*)k->low_bits)), Depth == 1 ? 3 : 2);
         const __m128i index = _mm_and_si128(_mm_srlv_epi32(w, sh), _mm_load_si128((const __m128i*)k->index_mask));
         if constexpr (Depth == 3) {
@@ -464,7 +493,8 @@ __attribute__((always_inline)) inline __m128i sampled_texels4(const Sampler8& s,
                                                                      -1, -1));
             return _mm_unpacklo_epi8(_mm_shuffle_epi8(s.clut_lo, i8), _mm_shuffle_epi8(s.clut_hi, i8));
         }
-        const __m128i entry = _mm_and_si128(_mm_add_epi32(index, _mm256_castsi256_si128(s.clut_x)), c1023);
+        const __m128i entry = _mm_and_si128(_mm_add_epi32(index, _mm256_castsi256_si128(s.clut_x)),
+                                            _mm_load_si128((const __m128i*)k->c1023));
         return _mm_shuffle_epi8(_mm_i32gather_epi32(s.clut_row, entry, 2), pick);
     }
 }
