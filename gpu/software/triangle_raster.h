@@ -505,14 +505,18 @@ inline __m128i colour8w(__m256 l, __m256 d, __m256 t, const WideConsts* k) {
     return _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
 }
 
-// modulate8 with the row's constants.
+// modulate8 with the row's constants, OR-ed with `high` (bits the components leave clear).
 template <bool Clamp>
-__attribute__((always_inline)) inline __m128i modulate8w(__m128i t, const Modulation8& m, const WideConsts* k) {
-    const auto clamp = [&](__m128i c) __attribute__((always_inline)) { return Clamp ? _mm_min_epi16(c, ld8(k->m31)) : c; };
+__attribute__((always_inline)) inline __m128i modulate8w(__m128i t, const Modulation8& m, const WideConsts* k,
+                                                         __m128i high) {
+    // (The clamp's bound read once into a register, not by each of the three clamps.)
+    __m128i m31 = ld8(k->m31);
+    if constexpr (Clamp) asm("" : "+x"(m31));
+    const auto clamp = [&](__m128i c) __attribute__((always_inline)) { return Clamp ? _mm_min_epi16(c, m31) : c; };
     const __m128i r = clamp(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), m.r1));
     const __m128i g = clamp(_mm_mulhi_epu16(_mm_and_si128(t, ld8(k->green)), m.g7));
     const __m128i b = clamp(_mm_mulhi_epu16(_mm_and_si128(t, ld8(k->blue)), m.b2));
-    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+    return _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), high));
 }
 
 // tex_write8_kept with byte blends for its selections. A raw texel that is not blended is stored as
@@ -524,14 +528,20 @@ __attribute__((always_inline)) inline __m128i tex_write8_kept_wide(uint16_t* dst
     __m128i skip = _mm_cmpeq_epi16(t, _mm_setzero_si128());
     __m128i c;
     if (st.raw && !st.semi) {
-        c = t;
+        c = _mm_or_si128(t, st.set_mask);
     } else {
-        c = st.raw ? _mm_and_si128(t, ld8(k->low15)) : modulate8w<Clamp>(t, m, k);
-        if (st.semi) c = _mm_blendv_epi8(c, blend8(d, c, st.mode), _mm_srai_epi16(t, 15));
-        c = _mm_or_si128(c, _mm_and_si128(t, ld8(k->bit15)));
+        const __m128i bit15 = _mm_and_si128(t, ld8(k->bit15));
+        if (st.semi) {
+            c = st.raw ? _mm_and_si128(t, ld8(k->low15)) : modulate8w<Clamp>(t, m, k, _mm_setzero_si128());
+            c = _mm_blendv_epi8(c, blend8(d, c, st.mode), _mm_srai_epi16(t, 15));
+            c = _mm_or_si128(_mm_or_si128(c, bit15), st.set_mask);
+        } else {
+            // Bit 15 and the set-mask bit, which wait on no multiply, joined with the components.
+            c = modulate8w<Clamp>(t, m, k, _mm_or_si128(bit15, st.set_mask));
+        }
     }
     if (st.check) skip = _mm_or_si128(skip, _mm_srai_epi16(d, 15));
-    _mm_storeu_si128((__m128i*)dst, _mm_blendv_epi8(_mm_or_si128(c, st.set_mask), d, skip));
+    _mm_storeu_si128((__m128i*)dst, _mm_blendv_epi8(c, d, skip));
     return skip;
 }
 
@@ -757,7 +767,9 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
             const int64_t span_px = right64 - left64;
             const auto steps = [&](auto params) __attribute__((always_inline)) {
                 const auto texels = [&](int rel) __attribute__((always_inline)) {
-                    const __m256 t = params(rel);
+                    // (Read once into a register, not by each of its two multiplies.)
+                    __m256 t = params(rel);
+                    asm("" : "+x"(t));
                     return sampled_texels8<Depth, Wrap>(sm, k, lerp8(u, du, t), lerp8(v, dv, t));
                 };
                 __m128i kept = _mm_set1_epi16(-1);
