@@ -519,12 +519,11 @@ __attribute__((always_inline)) inline __m128i modulate8w(__m128i t, const Modula
     return _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), high));
 }
 
-// tex_write8_kept with byte blends for its selections. A raw texel that is not blended is stored as
-// it is (its bit 15 is its own).
+// tex_write8_kept with byte blends for its selections, over the pixels d read from dst. A raw texel
+// that is not blended is stored as it is (its bit 15 is its own).
 template <bool Clamp>
-__attribute__((always_inline)) inline __m128i tex_write8_kept_wide(uint16_t* dst, __m128i t, const Modulation8& m,
-                                                                  const TexWriteState& st, const WideConsts* k) {
-    const __m128i d = _mm_loadu_si128((const __m128i*)dst);
+__attribute__((always_inline)) inline __m128i tex_write8_over(uint16_t* dst, __m128i d, __m128i t, const Modulation8& m,
+                                                             const TexWriteState& st, const WideConsts* k) {
     __m128i skip = _mm_cmpeq_epi16(t, _mm_setzero_si128());
     __m128i c;
     if (st.raw && !st.semi) {
@@ -543,6 +542,13 @@ __attribute__((always_inline)) inline __m128i tex_write8_kept_wide(uint16_t* dst
     if (st.check) skip = _mm_or_si128(skip, _mm_srai_epi16(d, 15));
     _mm_storeu_si128((__m128i*)dst, _mm_blendv_epi8(c, d, skip));
     return skip;
+}
+
+// tex_write8_over the pixels at dst.
+template <bool Clamp>
+__attribute__((always_inline)) inline __m128i tex_write8_kept_wide(uint16_t* dst, __m128i t, const Modulation8& m,
+                                                                  const TexWriteState& st, const WideConsts* k) {
+    return tex_write8_over<Clamp>(dst, _mm_loadu_si128((const __m128i*)dst), t, m, st, k);
 }
 
 // One textured row from xs to xe (exclusive) in steps of eight pixels from the row's left end `left`:
@@ -773,9 +779,12 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
                     return sampled_texels8<Depth, Wrap>(sm, k, lerp8(u, du, t), lerp8(v, dv, t));
                 };
                 __m128i kept = _mm_set1_epi16(-1);
-                const auto put = [&](uint16_t* p, __m128i tex) __attribute__((always_inline)) {
-                    const __m128i skip = tex_write8_kept_wide<Clamp>(p, tex, mod, ws, k);
+                const auto put_over = [&](uint16_t* p, __m128i d, __m128i tex) __attribute__((always_inline)) {
+                    const __m128i skip = tex_write8_over<Clamp>(p, d, tex, mod, ws, k);
                     if constexpr (Track) kept = _mm_and_si128(kept, skip);
+                };
+                const auto put = [&](uint16_t* p, __m128i tex) __attribute__((always_inline)) {
+                    put_over(p, _mm_loadu_si128((const __m128i*)p), tex);
                 };
                 const int last = xe - 8;
                 if (decltype(rewrite)::value && last >= xs) {
@@ -788,12 +797,17 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
                         put(row + x, tex);
                         tex = next;
                     }
+                    // The last step's pixels are read before the step ahead of it writes the ones they
+                    // share: a read that overlaps a store only in part waits for the store to reach the
+                    // cache. The shared pixels get the same values from both steps, so the last step
+                    // may keep them as they were before either.
+                    const __m128i at_last = _mm_loadu_si128((const __m128i*)(row + last));
                     if (x < last) {
                         const __m128i next = texels(last - left);
                         put(row + x, tex);
                         tex = next;
                     }
-                    put(row + last, tex);
+                    put_over(row + last, at_last, tex);
                 } else {
                     int x = xs;
                     for (; x <= last; x += 8) put(row + x, texels(x - left));
