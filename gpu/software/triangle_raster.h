@@ -54,9 +54,9 @@ struct TriParams {
 // pixel_t4. Row `span` holds rel = 0 .. span + 7 (a step reads eight lanes from any rel below span).
 constexpr int kTableSpans = 64;
 struct SpanTable {
-    int start[kTableSpans + 1];
-    float t[kTableSpans * (kTableSpans + 1) / 2 + kTableSpans * 8];
-    SpanTable() {
+    int start[kTableSpans + 1]{};
+    float t[kTableSpans * (kTableSpans + 1) / 2 + kTableSpans * 8]{};
+    constexpr SpanTable() {
         int at = 0;
         for (int span = 1; span <= kTableSpans; ++span) {
             start[span] = at;
@@ -64,7 +64,10 @@ struct SpanTable {
         }
     }
 };
-const SpanTable& span_table();
+// Worked out by the compiler (its quotients rounded to nearest, as the division's), so that a
+// triangle reads it with no call and no check that it is built.
+inline constexpr SpanTable kSpanTable{};
+inline const SpanTable& span_table() { return kSpanTable; }
 
 // The raster loop built for AVX2: textured triangles without the bilinear filter whose texel and
 // CLUT reads stay inside VRAM when read four bytes at a time (avx2_reads_fit).
