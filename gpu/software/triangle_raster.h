@@ -679,11 +679,14 @@ inline bool rewrites_keep(const RasterTarget& tg, const TriParams& P, int depth,
 // run past VRAM's right edge (see columns_stay_in_vram).
 template <int Depth, bool Clamp, bool Raw, bool Track, bool Wrap>
 void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int ya, int yb, int cx1, int cx2,
-                          const TriParams& P, const Sampler8& sampler, const WideConsts* k, __m128i set_mask,
-                          const Modulation8& modulation) {
-    // Copies the pixel stores cannot reach (they may alias anything): read once, not at every step.
-    const Sampler8 sm = sampler;
-    const Modulation8 mod = modulation;
+                          const TriParams& P, const TexCtx& ctx) {
+    // Built here, where the pixel stores cannot reach them (they may alias anything): read once, not
+    // at every step.
+    const Sampler8 sm = make_sampler8(ctx, Depth);
+    const Modulation8 mod =
+        modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
+    const WideConsts* k = wide_consts(Depth);
+    const __m128i set_mask = _mm_set1_epi16(g_mask_set_bit ? (short)0x8000 : 0);
     const Vert *T = ew.T, *M = ew.M, *B = ew.B;
     const SpanTable& spans = span_table();
     const TexWriteState ws{Raw, false, false, 0, set_mask};
@@ -708,7 +711,6 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
     const float* const tTM = hTM ? edge_t(hTM) : nullptr;
     const float* const tMB = hMB ? edge_t(hMB) : nullptr;
     const int width = tg.width;
-    const __m256i lane1 = _mm256_set1_epi32(1);
     // The triangle's rows as pieces of one edge on the left and one on the right all along: each
     // half, split where its edges swap sides (see order_pieces). A piece's rows skip the clip and the
     // target's right edge where all of them lie inside both (the ends of its rows move one way along
@@ -755,7 +757,15 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
     // of tested a row. Both edges' parameters are read at one row index.
     const auto rows_of = [&](const Piece& pc, auto inside, auto rewrite) __attribute__((always_inline)) {
         constexpr bool In = decltype(inside)::value;
-        const __m128 le_a = pc.left.a, le_d = pc.left.d, ri_a = pc.right.a, ri_d = pc.right.d;
+        // u and v of both edges and their differences, each in all eight lanes: a row works out its
+        // values in the lanes it uses them in, with no broadcast after the arithmetic.
+        const auto all8 = [&](const __m128& x, int lane) __attribute__((always_inline)) {
+            return _mm256_broadcast_ss(reinterpret_cast<const float*>(&x) + lane);
+        };
+        const __m256 le_u = all8(pc.left.a, 0), le_du = all8(pc.left.d, 0);
+        const __m256 le_v = all8(pc.left.a, 1), le_dv = all8(pc.left.d, 1);
+        const __m256 ri_u = all8(pc.right.a, 0), ri_du = all8(pc.right.d, 0);
+        const __m256 ri_v = all8(pc.right.a, 1), ri_dv = all8(pc.right.d, 1);
         const float* const tLe = pc.left.t;
         const float* const tRi = pc.right.t;
         int64_t XLe = pc.left.X, XRi = pc.right.X;
@@ -768,11 +778,10 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
             const int xe = In ? (int)right64 : (int)std::min<int64_t>(right64, cx2);
             if (xs >= xe) continue;
             const int left = (int)left64;
-            const __m128 l0 = lerp4(le_a, le_d, _mm_set1_ps(tLe[i]));
-            const __m128 d0 = _mm_sub_ps(lerp4(ri_a, ri_d, _mm_set1_ps(tRi[i])), l0);
-            const __m256 u = _mm256_broadcastss_ps(l0), du = _mm256_broadcastss_ps(d0);
-            const __m256 v = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(l0), lane1);
-            const __m256 dv = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(d0), lane1);
+            const __m256 tl = _mm256_broadcast_ss(tLe + i), tr = _mm256_broadcast_ss(tRi + i);
+            const __m256 u = lerp8(le_u, le_du, tl), v = lerp8(le_v, le_dv, tl);
+            const __m256 du = _mm256_sub_ps(lerp8(ri_u, ri_du, tr), u);
+            const __m256 dv = _mm256_sub_ps(lerp8(ri_v, ri_dv, tr), v);
             const int64_t span_px = right64 - left64;
             const auto steps = [&](auto params) __attribute__((always_inline)) {
                 const auto texels = [&](int rel) __attribute__((always_inline)) {
@@ -870,19 +879,14 @@ template <int Depth, bool Clamp>
 void opaque_textured_any(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int ya, int yb, int cx1, int cx2,
                          const TriParams& P) {
     const TexCtx ctx = make_tex_ctx(P.tp, P.clut_x, P.clut_y);
-    const Sampler8 sm = make_sampler8(ctx, Depth);
-    const WideConsts* k = wide_consts(Depth);
-    const __m128i set_mask = _mm_set1_epi16(g_mask_set_bit ? (short)0x8000 : 0);
-    const Modulation8 mod =
-        modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
     const bool raw = P.raw || neutral_modulation(P.mr, P.mg, P.mb);
     const bool track = tg.pixels == g_vram && g_psx_vram_dirty_tracking;
     const auto draw = [&](auto raw_c, auto track_c) __attribute__((always_inline)) {
         constexpr bool R = decltype(raw_c)::value, Tr = decltype(track_c)::value;
         if (columns_stay_in_vram(ctx, Depth))
-            opaque_textured_wide<Depth, Clamp, R, Tr, false>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod);
+            opaque_textured_wide<Depth, Clamp, R, Tr, false>(tg, ew, ya, yb, cx1, cx2, P, ctx);
         else
-            opaque_textured_wide<Depth, Clamp, R, Tr, true>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod);
+            opaque_textured_wide<Depth, Clamp, R, Tr, true>(tg, ew, ya, yb, cx1, cx2, P, ctx);
     };
     if (raw)
         track ? draw(std::true_type{}, std::true_type{}) : draw(std::true_type{}, std::false_type{});
