@@ -532,15 +532,11 @@ __attribute__((always_inline)) inline __m128i tex_write8_over(uint16_t* dst, __m
     if (st.raw && !st.semi) {
         c = _mm_or_si128(t, st.set_mask);
     } else {
-        const __m128i bit15 = _mm_and_si128(t, ld8(k->bit15));
-        if (st.semi) {
-            c = st.raw ? _mm_and_si128(t, ld8(k->low15)) : modulate8w<Clamp>(t, m, k, _mm_setzero_si128());
-            c = _mm_blendv_epi8(c, blend8(d, c, st.mode), _mm_srai_epi16(t, 15));
-            c = _mm_or_si128(_mm_or_si128(c, bit15), st.set_mask);
-        } else {
-            // Bit 15 and the set-mask bit, which wait on no multiply, joined with the components.
-            c = modulate8w<Clamp>(t, m, k, _mm_or_si128(bit15, st.set_mask));
-        }
+        // Bit 15 and the set-mask bit wait on no multiply: joined with the components unless the
+        // blend comes between.
+        const __m128i high = _mm_or_si128(_mm_and_si128(t, ld8(k->bit15)), st.set_mask);
+        c = st.raw ? _mm_and_si128(t, ld8(k->low15)) : modulate8w<Clamp>(t, m, k, st.semi ? _mm_setzero_si128() : high);
+        if (st.semi) c = _mm_or_si128(_mm_blendv_epi8(c, blend8(d, c, st.mode), _mm_srai_epi16(t, 15)), high);
     }
     if (st.check) skip = _mm_or_si128(skip, _mm_srai_epi16(d, 15));
     _mm_storeu_si128((__m128i*)dst, _mm_blendv_epi8(c, d, skip));
