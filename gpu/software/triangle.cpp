@@ -7,11 +7,6 @@ namespace sw {
 
 using namespace tri;
 
-const SpanTable& tri::span_table() {
-    static const SpanTable table;
-    return table;
-}
-
 namespace {
 
 TriangleSimd best_simd() {

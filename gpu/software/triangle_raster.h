@@ -54,9 +54,9 @@ struct TriParams {
 // pixel_t4. Row `span` holds rel = 0 .. span + 7 (a step reads eight lanes from any rel below span).
 constexpr int kTableSpans = 64;
 struct SpanTable {
-    int start[kTableSpans + 1];
-    float t[kTableSpans * (kTableSpans + 1) / 2 + kTableSpans * 8];
-    SpanTable() {
+    int start[kTableSpans + 1]{};
+    float t[kTableSpans * (kTableSpans + 1) / 2 + kTableSpans * 8]{};
+    constexpr SpanTable() {
         int at = 0;
         for (int span = 1; span <= kTableSpans; ++span) {
             start[span] = at;
@@ -64,7 +64,10 @@ struct SpanTable {
         }
     }
 };
-const SpanTable& span_table();
+// Worked out by the compiler (its quotients rounded to nearest, as the division's), so that a
+// triangle reads it with no call and no check that it is built.
+inline constexpr SpanTable kSpanTable{};
+inline const SpanTable& span_table() { return kSpanTable; }
 
 // The raster loop built for AVX2: textured triangles without the bilinear filter whose texel and
 // CLUT reads stay inside VRAM when read four bytes at a time (avx2_reads_fit).
@@ -342,6 +345,7 @@ struct Sampler8 {
     const int* clut_row;
     __m256i and_u, and_v, col_add, clut_x;
     __m128i clut_lo, clut_hi;
+    int first_col;  // col_add's column, for pages whose columns need no wrap (see columns_stay_in_vram)
 };
 
 inline Sampler8 make_sampler8(const TexCtx& c, int depth) {
@@ -353,7 +357,8 @@ inline Sampler8 make_sampler8(const TexCtx& c, int depth) {
                _mm256_set1_epi32((c.or_u >> shift) + c.x_base),
                _mm256_set1_epi32(c.clut_x),
                _mm_setzero_si128(),
-               _mm_setzero_si128()};
+               _mm_setzero_si128(),
+               (c.or_u >> shift) + c.x_base};
     if (depth == 3) {
         const int first = c.clut_x & (kVramW - 1);
         alignas(16) uint16_t e[16];
@@ -380,13 +385,12 @@ inline __m128i low16(__m256i w) {
 // The 16-bit words at base[at[k]], each in the low half of its lane.
 inline __m256i gather16(const int* base, __m256i at) { return _mm256_i32gather_epi32(base, at, 2); }
 
-// The 15-bit texels at the word offsets of the first N (4 or 8) lanes of `at` from the page's first
-// row, in 16-bit lanes (the others 0). Plain loads inserted into the vector four to a half: a gather
-// takes longer here for 15-bit texels, which need no second read. The offsets leave the vector two
-// to a 64-bit register, which spares the loads of reading them back from memory.
+// The 15-bit texels at the word offsets of the first N (4 or 8) lanes of `at` from t, in 16-bit
+// lanes (the others 0). Plain loads inserted into the vector four to a half: a gather takes longer
+// here for 15-bit texels, which need no second read. The offsets leave the vector two to a 64-bit
+// register, which spares the loads of reading them back from memory.
 template <int N>
-__attribute__((always_inline)) inline __m128i direct_texels(const Sampler8& s, __m256i at) {
-    const uint16_t* t = reinterpret_cast<const uint16_t*>(s.page_rows);
+__attribute__((always_inline)) inline __m128i direct_texels(const uint16_t* t, __m256i at) {
     const auto four = [&](__m128i a) __attribute__((always_inline)) {
         const uint64_t p = (uint64_t)_mm_cvtsi128_si64(a), q = (uint64_t)_mm_extract_epi64(a, 1);
         // The first texel read with the word after it, which the next insert replaces.
@@ -407,6 +411,42 @@ inline bool columns_stay_in_vram(const TexCtx& c, int depth) {
     return (c.or_u >> shift) + c.x_base + ((255 & c.and_u) >> shift) <= kVramW - 1;
 }
 
+// The base a texel's word offset is read from, and that offset for column `col` (masked u, or its
+// word for indexed depths) and row V. Columns that wrap at VRAM's right edge are added to the page's
+// column and wrapped a lane at a time; the others are read from the page's first column, the same
+// address without the add.
+struct TexelAt8 {
+    const int* base;
+    __m256i at;
+};
+struct TexelAt4 {
+    const int* base;
+    __m128i at;
+};
+template <bool Wrap>
+__attribute__((always_inline)) inline TexelAt8 texel_at8(const Sampler8& s, const WideConsts* k, __m256i col,
+                                                        __m256i V) {
+    const __m256i row = _mm256_slli_epi32(V, 10);
+    if constexpr (Wrap)
+        return {s.page_rows, _mm256_add_epi32(_mm256_and_si256(_mm256_add_epi32(col, s.col_add), ld8(k->c1023)), row)};
+    else
+        return {reinterpret_cast<const int*>(reinterpret_cast<const uint16_t*>(s.page_rows) + s.first_col),
+                _mm256_add_epi32(col, row)};
+}
+template <bool Wrap>
+__attribute__((always_inline)) inline TexelAt4 texel_at4(const Sampler8& s, const WideConsts* k, __m128i col,
+                                                        __m128i V) {
+    const __m128i row = _mm_slli_epi32(V, 10);
+    if constexpr (Wrap)
+        return {s.page_rows,
+                _mm_add_epi32(_mm_and_si128(_mm_add_epi32(col, _mm256_castsi256_si128(s.col_add)),
+                                            _mm_load_si128((const __m128i*)k->c1023)),
+                              row)};
+    else
+        return {reinterpret_cast<const int*>(reinterpret_cast<const uint16_t*>(s.page_rows) + s.first_col),
+                _mm_add_epi32(col, row)};
+}
+
 // sampled_texels for eight lanes. An indexed texel's word is shifted down by its index's position
 // (a lane's own shift count) instead of two conditional shifts. Wrap: whether columns may run past
 // VRAM's right edge (see columns_stay_in_vram).
@@ -415,15 +455,11 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s,
                                                               __m256 v) {
     const __m256i U = _mm256_and_si256(_mm256_cvttps_epi32(u), s.and_u);
     const __m256i V = _mm256_and_si256(_mm256_cvttps_epi32(v), s.and_v);
-    const __m256i c1023 = ld8(k->c1023);
-    __m256i col = Depth == 2 ? U : _mm256_srli_epi32(U, Depth == 1 ? 1 : 2);
-    col = _mm256_add_epi32(col, s.col_add);
-    if constexpr (Wrap) col = _mm256_and_si256(col, c1023);
-    const __m256i at = _mm256_add_epi32(col, _mm256_slli_epi32(V, 10));
+    const auto [base, at] = texel_at8<Wrap>(s, k, Depth == 2 ? U : _mm256_srli_epi32(U, Depth == 1 ? 1 : 2), V);
     if constexpr (Depth == 2) {
-        return direct_texels<8>(s, at);
+        return direct_texels<8>(reinterpret_cast<const uint16_t*>(base), at);
     } else {
-        const __m256i w = gather16(s.page_rows, at);
+        const __m256i w = gather16(base, at);
         const __m256i sh = _mm256_slli_epi32(_mm256_and_si256(U, ld8(k->low_bits)), Depth == 1 ? 3 : 2);
         const __m256i index = _mm256_and_si256(_mm256_srlv_epi32(w, sh), ld8(k->index_mask));
         if constexpr (Depth == 3) {
@@ -435,7 +471,7 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s,
             const __m128i i8 = _mm_unpacklo_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
             return _mm_unpacklo_epi8(_mm_shuffle_epi8(s.clut_lo, i8), _mm_shuffle_epi8(s.clut_hi, i8));
         }
-        const __m256i entry = _mm256_and_si256(_mm256_add_epi32(index, s.clut_x), c1023);
+        const __m256i entry = _mm256_and_si256(_mm256_add_epi32(index, s.clut_x), ld8(k->c1023));
         return low16(gather16(s.clut_row, entry));
     }
 }
@@ -447,16 +483,12 @@ __attribute__((always_inline)) inline __m128i sampled_texels4(const Sampler8& s,
                                                               __m128 v) {
     const __m128i U = _mm_and_si128(_mm_cvttps_epi32(u), _mm256_castsi256_si128(s.and_u));
     const __m128i V = _mm_and_si128(_mm_cvttps_epi32(v), _mm256_castsi256_si128(s.and_v));
-    const __m128i c1023 = _mm_load_si128((const __m128i*)k->c1023);
-    __m128i col = Depth == 2 ? U : _mm_srli_epi32(U, Depth == 1 ? 1 : 2);
-    col = _mm_add_epi32(col, _mm256_castsi256_si128(s.col_add));
-    if constexpr (Wrap) col = _mm_and_si128(col, c1023);
-    const __m128i at = _mm_add_epi32(col, _mm_slli_epi32(V, 10));
+    const auto [base, at] = texel_at4<Wrap>(s, k, Depth == 2 ? U : _mm_srli_epi32(U, Depth == 1 ? 1 : 2), V);
     const __m128i pick = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     if constexpr (Depth == 2) {
-        return direct_texels<4>(s, _mm256_castsi128_si256(at));
+        return direct_texels<4>(reinterpret_cast<const uint16_t*>(base), _mm256_castsi128_si256(at));
     } else {
-        const __m128i w = _mm_i32gather_epi32(s.page_rows, at, 2);
+        const __m128i w = _mm_i32gather_epi32(base, at, 2);
         const __m128i sh = _mm_slli_epi32(_mm_and_si128(U, _mm_load_si128((const __m128i*)k->low_bits)), Depth == 1 ? 3 : 2);
         const __m128i index = _mm_and_si128(_mm_srlv_epi32(w, sh), _mm_load_si128((const __m128i*)k->index_mask));
         if constexpr (Depth == 3) {
@@ -464,7 +496,8 @@ __attribute__((always_inline)) inline __m128i sampled_texels4(const Sampler8& s,
                                                                      -1, -1));
             return _mm_unpacklo_epi8(_mm_shuffle_epi8(s.clut_lo, i8), _mm_shuffle_epi8(s.clut_hi, i8));
         }
-        const __m128i entry = _mm_and_si128(_mm_add_epi32(index, _mm256_castsi256_si128(s.clut_x)), c1023);
+        const __m128i entry = _mm_and_si128(_mm_add_epi32(index, _mm256_castsi256_si128(s.clut_x)),
+                                            _mm_load_si128((const __m128i*)k->c1023));
         return _mm_shuffle_epi8(_mm_i32gather_epi32(s.clut_row, entry, 2), pick);
     }
 }
@@ -475,34 +508,46 @@ inline __m128i colour8w(__m256 l, __m256 d, __m256 t, const WideConsts* k) {
     return _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
 }
 
-// modulate8 with the row's constants.
+// modulate8 with the row's constants, OR-ed with `high` (bits the components leave clear).
 template <bool Clamp>
-__attribute__((always_inline)) inline __m128i modulate8w(__m128i t, const Modulation8& m, const WideConsts* k) {
-    const auto clamp = [&](__m128i c) __attribute__((always_inline)) { return Clamp ? _mm_min_epi16(c, ld8(k->m31)) : c; };
+__attribute__((always_inline)) inline __m128i modulate8w(__m128i t, const Modulation8& m, const WideConsts* k,
+                                                         __m128i high) {
+    // (The clamp's bound read once into a register, not by each of the three clamps.)
+    __m128i m31 = ld8(k->m31);
+    if constexpr (Clamp) asm("" : "+x"(m31));
+    const auto clamp = [&](__m128i c) __attribute__((always_inline)) { return Clamp ? _mm_min_epi16(c, m31) : c; };
     const __m128i r = clamp(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), m.r1));
     const __m128i g = clamp(_mm_mulhi_epu16(_mm_and_si128(t, ld8(k->green)), m.g7));
     const __m128i b = clamp(_mm_mulhi_epu16(_mm_and_si128(t, ld8(k->blue)), m.b2));
-    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+    return _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), high));
 }
 
-// tex_write8_kept with byte blends for its selections. A raw texel that is not blended is stored as
-// it is (its bit 15 is its own).
+// tex_write8_kept with byte blends for its selections, over the pixels d read from dst. A raw texel
+// that is not blended is stored as it is (its bit 15 is its own).
 template <bool Clamp>
-__attribute__((always_inline)) inline __m128i tex_write8_kept_wide(uint16_t* dst, __m128i t, const Modulation8& m,
-                                                                  const TexWriteState& st, const WideConsts* k) {
-    const __m128i d = _mm_loadu_si128((const __m128i*)dst);
+__attribute__((always_inline)) inline __m128i tex_write8_over(uint16_t* dst, __m128i d, __m128i t, const Modulation8& m,
+                                                             const TexWriteState& st, const WideConsts* k) {
     __m128i skip = _mm_cmpeq_epi16(t, _mm_setzero_si128());
     __m128i c;
     if (st.raw && !st.semi) {
-        c = t;
+        c = _mm_or_si128(t, st.set_mask);
     } else {
-        c = st.raw ? _mm_and_si128(t, ld8(k->low15)) : modulate8w<Clamp>(t, m, k);
-        if (st.semi) c = _mm_blendv_epi8(c, blend8(d, c, st.mode), _mm_srai_epi16(t, 15));
-        c = _mm_or_si128(c, _mm_and_si128(t, ld8(k->bit15)));
+        // Bit 15 and the set-mask bit wait on no multiply: joined with the components unless the
+        // blend comes between.
+        const __m128i high = _mm_or_si128(_mm_and_si128(t, ld8(k->bit15)), st.set_mask);
+        c = st.raw ? _mm_and_si128(t, ld8(k->low15)) : modulate8w<Clamp>(t, m, k, st.semi ? _mm_setzero_si128() : high);
+        if (st.semi) c = _mm_or_si128(_mm_blendv_epi8(c, blend8(d, c, st.mode), _mm_srai_epi16(t, 15)), high);
     }
     if (st.check) skip = _mm_or_si128(skip, _mm_srai_epi16(d, 15));
-    _mm_storeu_si128((__m128i*)dst, _mm_blendv_epi8(_mm_or_si128(c, st.set_mask), d, skip));
+    _mm_storeu_si128((__m128i*)dst, _mm_blendv_epi8(c, d, skip));
     return skip;
+}
+
+// tex_write8_over the pixels at dst.
+template <bool Clamp>
+__attribute__((always_inline)) inline __m128i tex_write8_kept_wide(uint16_t* dst, __m128i t, const Modulation8& m,
+                                                                  const TexWriteState& st, const WideConsts* k) {
+    return tex_write8_over<Clamp>(dst, _mm_loadu_si128((const __m128i*)dst), t, m, st, k);
 }
 
 // One textured row from xs to xe (exclusive) in steps of eight pixels from the row's left end `left`:
@@ -630,11 +675,14 @@ inline bool rewrites_keep(const RasterTarget& tg, const TriParams& P, int depth,
 // run past VRAM's right edge (see columns_stay_in_vram).
 template <int Depth, bool Clamp, bool Raw, bool Track, bool Wrap>
 void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int ya, int yb, int cx1, int cx2,
-                          const TriParams& P, const Sampler8& sampler, const WideConsts* k, __m128i set_mask,
-                          const Modulation8& modulation) {
-    // Copies the pixel stores cannot reach (they may alias anything): read once, not at every step.
-    const Sampler8 sm = sampler;
-    const Modulation8 mod = modulation;
+                          const TriParams& P, const TexCtx& ctx) {
+    // Built here, where the pixel stores cannot reach them (they may alias anything): read once, not
+    // at every step.
+    const Sampler8 sm = make_sampler8(ctx, Depth);
+    const Modulation8 mod =
+        modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
+    const WideConsts* k = wide_consts(Depth);
+    const __m128i set_mask = _mm_set1_epi16(g_mask_set_bit ? (short)0x8000 : 0);
     const Vert *T = ew.T, *M = ew.M, *B = ew.B;
     const SpanTable& spans = span_table();
     const TexWriteState ws{Raw, false, false, 0, set_mask};
@@ -659,7 +707,6 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
     const float* const tTM = hTM ? edge_t(hTM) : nullptr;
     const float* const tMB = hMB ? edge_t(hMB) : nullptr;
     const int width = tg.width;
-    const __m256i lane1 = _mm256_set1_epi32(1);
     // The triangle's rows as pieces of one edge on the left and one on the right all along: each
     // half, split where its edges swap sides (see order_pieces). A piece's rows skip the clip and the
     // target's right edge where all of them lie inside both (the ends of its rows move one way along
@@ -706,7 +753,15 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
     // of tested a row. Both edges' parameters are read at one row index.
     const auto rows_of = [&](const Piece& pc, auto inside, auto rewrite) __attribute__((always_inline)) {
         constexpr bool In = decltype(inside)::value;
-        const __m128 le_a = pc.left.a, le_d = pc.left.d, ri_a = pc.right.a, ri_d = pc.right.d;
+        // u and v of both edges and their differences, each in all eight lanes: a row works out its
+        // values in the lanes it uses them in, with no broadcast after the arithmetic.
+        const auto all8 = [&](const __m128& x, int lane) __attribute__((always_inline)) {
+            return _mm256_broadcast_ss(reinterpret_cast<const float*>(&x) + lane);
+        };
+        const __m256 le_u = all8(pc.left.a, 0), le_du = all8(pc.left.d, 0);
+        const __m256 le_v = all8(pc.left.a, 1), le_dv = all8(pc.left.d, 1);
+        const __m256 ri_u = all8(pc.right.a, 0), ri_du = all8(pc.right.d, 0);
+        const __m256 ri_v = all8(pc.right.a, 1), ri_dv = all8(pc.right.d, 1);
         const float* const tLe = pc.left.t;
         const float* const tRi = pc.right.t;
         int64_t XLe = pc.left.X, XRi = pc.right.X;
@@ -719,21 +774,25 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
             const int xe = In ? (int)right64 : (int)std::min<int64_t>(right64, cx2);
             if (xs >= xe) continue;
             const int left = (int)left64;
-            const __m128 l0 = lerp4(le_a, le_d, _mm_set1_ps(tLe[i]));
-            const __m128 d0 = _mm_sub_ps(lerp4(ri_a, ri_d, _mm_set1_ps(tRi[i])), l0);
-            const __m256 u = _mm256_broadcastss_ps(l0), du = _mm256_broadcastss_ps(d0);
-            const __m256 v = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(l0), lane1);
-            const __m256 dv = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(d0), lane1);
+            const __m256 tl = _mm256_broadcast_ss(tLe + i), tr = _mm256_broadcast_ss(tRi + i);
+            const __m256 u = lerp8(le_u, le_du, tl), v = lerp8(le_v, le_dv, tl);
+            const __m256 du = _mm256_sub_ps(lerp8(ri_u, ri_du, tr), u);
+            const __m256 dv = _mm256_sub_ps(lerp8(ri_v, ri_dv, tr), v);
             const int64_t span_px = right64 - left64;
             const auto steps = [&](auto params) __attribute__((always_inline)) {
                 const auto texels = [&](int rel) __attribute__((always_inline)) {
-                    const __m256 t = params(rel);
+                    // (Read once into a register, not by each of its two multiplies.)
+                    __m256 t = params(rel);
+                    asm("" : "+x"(t));
                     return sampled_texels8<Depth, Wrap>(sm, k, lerp8(u, du, t), lerp8(v, dv, t));
                 };
                 __m128i kept = _mm_set1_epi16(-1);
-                const auto put = [&](uint16_t* p, __m128i tex) __attribute__((always_inline)) {
-                    const __m128i skip = tex_write8_kept_wide<Clamp>(p, tex, mod, ws, k);
+                const auto put_over = [&](uint16_t* p, __m128i d, __m128i tex) __attribute__((always_inline)) {
+                    const __m128i skip = tex_write8_over<Clamp>(p, d, tex, mod, ws, k);
                     if constexpr (Track) kept = _mm_and_si128(kept, skip);
+                };
+                const auto put = [&](uint16_t* p, __m128i tex) __attribute__((always_inline)) {
+                    put_over(p, _mm_loadu_si128((const __m128i*)p), tex);
                 };
                 const int last = xe - 8;
                 if (decltype(rewrite)::value && last >= xs) {
@@ -746,12 +805,17 @@ void opaque_textured_wide(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int 
                         put(row + x, tex);
                         tex = next;
                     }
+                    // The last step's pixels are read before the step ahead of it writes the ones they
+                    // share: a read that overlaps a store only in part waits for the store to reach the
+                    // cache. The shared pixels get the same values from both steps, so the last step
+                    // may keep them as they were before either.
+                    const __m128i at_last = _mm_loadu_si128((const __m128i*)(row + last));
                     if (x < last) {
                         const __m128i next = texels(last - left);
                         put(row + x, tex);
                         tex = next;
                     }
-                    put(row + last, tex);
+                    put_over(row + last, at_last, tex);
                 } else {
                     int x = xs;
                     for (; x <= last; x += 8) put(row + x, texels(x - left));
@@ -811,19 +875,14 @@ template <int Depth, bool Clamp>
 void opaque_textured_any(const RasterTarget& tg, const EdgeWalk<Vert>& ew, int ya, int yb, int cx1, int cx2,
                          const TriParams& P) {
     const TexCtx ctx = make_tex_ctx(P.tp, P.clut_x, P.clut_y);
-    const Sampler8 sm = make_sampler8(ctx, Depth);
-    const WideConsts* k = wide_consts(Depth);
-    const __m128i set_mask = _mm_set1_epi16(g_mask_set_bit ? (short)0x8000 : 0);
-    const Modulation8 mod =
-        modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
     const bool raw = P.raw || neutral_modulation(P.mr, P.mg, P.mb);
     const bool track = tg.pixels == g_vram && g_psx_vram_dirty_tracking;
     const auto draw = [&](auto raw_c, auto track_c) __attribute__((always_inline)) {
         constexpr bool R = decltype(raw_c)::value, Tr = decltype(track_c)::value;
         if (columns_stay_in_vram(ctx, Depth))
-            opaque_textured_wide<Depth, Clamp, R, Tr, false>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod);
+            opaque_textured_wide<Depth, Clamp, R, Tr, false>(tg, ew, ya, yb, cx1, cx2, P, ctx);
         else
-            opaque_textured_wide<Depth, Clamp, R, Tr, true>(tg, ew, ya, yb, cx1, cx2, P, sm, k, set_mask, mod);
+            opaque_textured_wide<Depth, Clamp, R, Tr, true>(tg, ew, ya, yb, cx1, cx2, P, ctx);
     };
     if (raw)
         track ? draw(std::true_type{}, std::true_type{}) : draw(std::true_type{}, std::false_type{});

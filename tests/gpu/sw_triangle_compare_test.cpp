@@ -415,6 +415,39 @@ Case short_rows_case(Rng& r, int i) {
     return c;
 }
 
+// The common textured triangle on a page clear of its pixels, with rows of 9 to 24 pixels: a row's
+// last step then starts inside the step before it and writes again pixels that step has just written
+// (transparent texels keeping what was there before either). Its top row is of that length and its
+// bottom row ends 0 to 7 pixels either way, over one row, two, a few, or more than the span table's
+// 64 (rows whose parameters are worked out per triangle), either side up. Pages are of every depth at
+// columns 512 to 1023, those from 960 (15-bit) wrapping past VRAM's right edge onto columns the
+// triangle draws on but on lines it does not; under windows or not.
+Case overlapping_tail_case(Rng& r, int i) {
+    Case c = common_textured_case(r);
+    whole_vram(c);
+    c.precise = false;
+    c.set_bit = i % 2;
+    static const int kHeights[] = {1, 2, 5, 70};
+    const int n = 9 + i % 16, height = i / 16 % 4 == 3 ? r.range(65, 120) : kHeights[i / 16 % 4];
+    const int depth = i / 64 % 3, py = r.range(0, 1);
+    const int px = depth == 2 && r.one_in(3) ? 15 : r.range(8, 15);  // x 960 on: columns wrap
+    c.texpage = (uint16_t)(px | py << 4 | depth << 7);
+    c.clut_x = (uint16_t)(r.range(0, 63) * 16);
+    c.clut_y = (uint16_t)(py ? r.range(0, 255 - 130) : r.range(256 + 130, 511));  // off the triangle's lines
+    const int x0 = r.range(0, 400), y0 = py ? r.range(0, 255 - height) : r.range(256, 511 - height);
+    const int x2 = x0 + r.range(-7, 7), w2 = n + r.range(-7, 7);
+    const bool flipped = r.one_in(2);
+    const int xs[3] = {x0, x0 + n, x2 + std::max(w2, 1)}, ys[3] = {y0, y0, y0 + height};
+    const int ku = r.one_in(2) ? 8 : r.range(4, 16), su = r.range(0, 100), sv = r.range(0, 100);
+    for (int k = 0; k < 3; ++k) {
+        c.x[k] = k == 2 && flipped ? x2 : xs[k];
+        c.y[k] = flipped ? y0 + height - (ys[k] - y0) : ys[k];
+        c.u[k] = su + (c.x[k] - x0) * ku / 8;
+        c.v[k] = sv + (c.y[k] - y0) / 2;
+    }
+    return c;
+}
+
 // Sets the case's state (the per-primitive extras are consumed by every draw) and draws it with the
 // rasterizer (reference false) or with the code it replaced.
 void draw(const Case& c, bool reference) {
@@ -570,7 +603,8 @@ TEST_P(SwTriangleCompare, RowsOfEveryLengthAtEveryStepStartSameAsReference) {
 // right edge, edges and rows past the span table, slivers whose edges swap sides, triangles at the
 // drawing area's ends, rows of up to 17 pixels reading texels a few pixels behind or ahead of them
 // from pages just clear of the triangle or reaching into it, under texture windows or not, with the
-// set-mask bit and without, with the dirty rows tracked and not.
+// set-mask bit and without, with the dirty rows tracked and not, and rows of 9 to 24 pixels whose
+// last step overlaps the one before it.
 TEST_P(SwTriangleCompare, OpaqueTexturedTrianglesSameAsReference) {
     for (bool track : {true, false}) {
         int i = 0;
@@ -591,6 +625,8 @@ TEST_P(SwTriangleCompare, OpaqueTexturedTrianglesSameAsReference) {
         compare_cases(0x1F83D9ABFB41BD6Bull, 1500, [&](Rng& r) { return area_edge_case(r, k++); }, track);
         int m = 0;
         compare_cases(0x5BE0CD19137E2179ull, 2720, [&](Rng& r) { return short_rows_case(r, m++); }, track);
+        int o = 0;
+        compare_cases(0xCBBB9D5DC1059ED8ull, 1536, [&](Rng& r) { return overlapping_tail_case(r, o++); }, track);
     }
 }
 
