@@ -33,7 +33,8 @@ void report_registers() {
     std::fprintf(stderr, "t1=%08X t2=%08X ram0=%08X\n", g_cpu.gpr[9], g_cpu.gpr[10], ram0);
 }
 
-void run_rom_at(uint32_t addr) {
+// The machine booted with the trap ROM's units as its BIOS, t1 holding a value the traps must keep.
+void boot_trap_rom() {
     memory_init(TRAP_ROM);
     psx_cpu_state_boot_on_bus(&g_cpu);
     psx_cycles_reset_for_boot();
@@ -41,6 +42,10 @@ void run_rom_at(uint32_t addr) {
     interrupts_init();
     if (!psx_bios_activate(&TrapRom_psx_bios_backend)) std::exit(3);
     g_cpu.gpr[9] = 0x5555;
+}
+
+void run_rom_at(uint32_t addr) {
+    boot_trap_rom();
     std::atexit(report_registers);
     psx_dispatch(&g_cpu, addr);
     std::exit(4);  // not reached: the trap halts
@@ -49,13 +54,7 @@ void run_rom_at(uint32_t addr) {
 // A jump by address into the ROM where no translated function starts: the code runs interpreted
 // and comes back.
 void jump_into_rom(uint32_t addr) {
-    memory_init(TRAP_ROM);
-    psx_cpu_state_boot_on_bus(&g_cpu);
-    psx_cycles_reset_for_boot();
-    psx_icache_reset();
-    interrupts_init();
-    if (!psx_bios_activate(&TrapRom_psx_bios_backend)) std::exit(3);
-    g_cpu.gpr[9] = 0x5555;
+    boot_trap_rom();
     g_cpu.gpr[10] = 0x10;
     g_cpu.gpr[31] = 0;
     std::atexit(report_registers);
@@ -66,13 +65,7 @@ void jump_into_rom(uint32_t addr) {
 // The ROM's code at `addr` run translated (the ROM's units) or by the interpreter's dispatch, then
 // its cycles, registers and first RAM word written to `out`.
 void run_and_record(uint32_t addr, bool translated, const char* out) {
-    memory_init(TRAP_ROM);
-    psx_cpu_state_boot_on_bus(&g_cpu);
-    psx_cycles_reset_for_boot();
-    psx_icache_reset();
-    interrupts_init();
-    if (!psx_bios_activate(&TrapRom_psx_bios_backend)) std::exit(3);
-    g_cpu.gpr[9] = 0x5555;
+    boot_trap_rom();
     g_cpu.gpr[31] = 0;
     const uint64_t c0 = psx_get_cycle_count();
     if (translated) psx_dispatch(&g_cpu, addr);
