@@ -1924,8 +1924,9 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         const Decoded* se;
         auto slot_runs = [&](uint32_t link) __attribute__((always_inline)) {
             if ((pc & 0xFFFu) != 0xFFCu) {
-                std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
-                se = &decoded(dpage, (pc + 4) & 0xFFCu, slot);
+                // The word and entry behind pc's, at hand with them.
+                std::memcpy(&slot, word_at + 4, 4);
+                se = &decoded_entry(entry_at + 1, slot);
             } else {
                 slot = dirty_ram_fetch_inline(pc + 4);
                 decode_into(&next_page_slot, slot, ((pc + 4) & 0x1FFFFFFFu) & g_psx_ram_mask);
