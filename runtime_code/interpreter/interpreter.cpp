@@ -911,7 +911,9 @@ public:
     }
     // note() for pc and then its slot: both bits at once while they share a bitmap word.
     __attribute__((always_inline)) void note_pair(uint32_t pc) {
-        if (__builtin_expect(pc + 4 - noted_lo_ < noted_span_ && pc != noted_lo_ - 4, 1)) return;  // both known noted
+        // Both known noted: pc's offset from noted_lo_, 4 more, short of the span. Taken in 64 bits, a
+        // pc below noted_lo_ (its offset wrapped) never is.
+        if (__builtin_expect(uint64_t(pc - noted_lo_) + 4u < noted_span_, 1)) return;
         if (__builtin_expect((pc & 0x7Cu) == 0x7Cu, 0)) {
             note(pc);
             note_slot(pc + 4);
@@ -1924,8 +1926,9 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         const Decoded* se;
         auto slot_runs = [&](uint32_t link) __attribute__((always_inline)) {
             if ((pc & 0xFFFu) != 0xFFCu) {
-                std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
-                se = &decoded(dpage, (pc + 4) & 0xFFCu, slot);
+                // The word and entry behind pc's, at hand with them.
+                std::memcpy(&slot, word_at + 4, 4);
+                se = &decoded_entry(entry_at + 1, slot);
             } else {
                 slot = dirty_ram_fetch_inline(pc + 4);
                 decode_into(&next_page_slot, slot, ((pc + 4) & 0x1FFFFFFFu) & g_psx_ram_mask);
