@@ -1892,6 +1892,10 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         word_at = page + (pc & 0xFFCu);
         entry_at = dpage + ((pc & 0xFFCu) >> 2);
     };
+    // The cache tag of the word at word_at.
+    const auto tag_of_word = [&]() __attribute__((always_inline)) {
+        return reinterpret_cast<const uint8_t*>(uintptr_t(word_at) + tag_from_word);
+    };
     while (units < q.run_budget()) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, word_at, 4);
@@ -1899,7 +1903,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         const uint32_t op = w >> 26, cls = e.cls;
         uint32_t* r = ctx->gpr;
         if (cls & kClassPlain) {
-            const uint8_t* tag = reinterpret_cast<const uint8_t*>(uintptr_t(word_at) + tag_from_word);
+            const uint8_t* tag = tag_of_word();
             // One test for the words with alignment bits or a load's timing; the others, most of
             // them, step with no more tests of their class.
             if (__builtin_expect(cls & (3u | kClassLoad), 0)) {
@@ -2031,7 +2035,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         if (op == 0x12 && !(cls & kClassSite)) {
             const uint32_t rs = (w >> 21) & 31u;
             if (rs >= 16 || rs == 0 || rs == 2 || rs == 4 || rs == 6) {
-                q.begin_at(pc, e, cls, reinterpret_cast<const uint8_t*>(uintptr_t(word_at) + tag_from_word));
+                q.begin_at(pc, e, cls, tag_of_word());
                 q.cop2(w);
                 units += 1;
                 pc += 4;
