@@ -145,6 +145,8 @@ TEST_F(BiosTraps, MisalignedAccessReportsAddressAndPcAndChangesNothing) {
         // Loads whose rare roads share their function's load tail.
         {0xBFC00580, "ADEL: addr=0x80000001 PC=0xBFC00594 ", "lw through the load tail"},
         {0xBFC005C0, "ADEL: addr=0x80000001 PC=0xBFC005D4 ", "lh through the load tail"},
+        {0xBFC00600, "ADEL: addr=0x80000001 PC=0xBFC00614 ", "lw in a loop, timed on the record"},
+        {0xBFC00640, "ADEL: addr=0x80000001 PC=0xBFC00654 ", "lh in a loop, timed on the record"},
     };
     for (const Case& c : cases) {
         std::remove("psx_crash.txt");

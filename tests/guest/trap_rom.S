@@ -171,3 +171,33 @@ tail_misaligned_half_load:
     lh $t1, 0($t0)             # 0xBFC005D4
     jr $ra
     nop
+# Misaligned word and halfword loads in a loop, right behind loads: timed on the record, where the
+# fast road's test refuses the address and the rare call traps.
+    .org 0x600
+    .globl loop_misaligned_word_load
+loop_misaligned_word_load:
+    lui $t0, 0x8000
+    ori $t0, $t0, 1
+    li $t2, 2
+1:  lw $t3, 3($t0)
+    lw $t4, 7($t0)
+    lw $t1, 0($t0)             # 0xBFC00614
+    addiu $t2, $t2, -1
+    bnez $t2, 1b
+    lw $t5, 11($t0)
+    jr $ra
+    nop
+    .org 0x640
+    .globl loop_misaligned_half_load
+loop_misaligned_half_load:
+    lui $t0, 0x8000
+    ori $t0, $t0, 1
+    li $t2, 2
+1:  lw $t3, 3($t0)
+    lw $t4, 7($t0)
+    lh $t1, 0($t0)             # 0xBFC00654
+    addiu $t2, $t2, -1
+    bnez $t2, 1b
+    lw $t5, 11($t0)
+    jr $ra
+    nop

@@ -2158,7 +2158,11 @@ private:
             const bool called = !(cache_ && spare_committed_) &&
                                 ((cold_entry_load_ && (n_.bios || !in_calling_loop(a))) || !runs_often(a));
             const bool strict = called && n_.bios && size > 1;
-            if (!strict) align_check(a, size);
+            // A BIOS load timed on the record (below) has no alignment test of its own either: its
+            // fast road's test refuses a misaligned address with the rest, and its rare call, the
+            // strict form, traps there.
+            const bool folded = !called && !(cache_ && spare_committed_) && n_.bios && size > 1;
+            if (!strict && !folded) align_check(a, size);
             // A byte's fast path takes RAM through kuseg, kseg0 and kseg1 (not the user-segment
             // mirrors at 0x40000000-0x7FFFFFFF, nor kseg2): bit 30 and the RAM window's bits 23..28
             // clear, one test as the inline store's.
@@ -2220,11 +2224,13 @@ private:
                     step_done_ = fused;
                     return;
                 }
-                const StrOut slow = cat("{", gout(), " const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT_CALL(0x", hx(step_mask), "u);") : StrOut{}, load_back_text(in), " }");
+                const StrOut slow = cat("{", gout(), " const uint64_t r_ = ", load, folded ? cat("_strict(cpu, ad_, n_ + d_, 0x", h8(a), "ull << 32 | (", record_how(in), ")") : cat("_record(cpu, ad_, n_ + d_, ", record_how(in)), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT_CALL(0x", hx(step_mask), "u);") : StrOut{}, load_back_text(in), " }");
                 const StrOut timing = cat(record_load_timing(in.rt, mask, fused), fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : StrOut{});
                 step_done_ = fused;
                 if (size == 1)
                     o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n", timing, "        v_ = g_psx_ram[ad_ & g_psx_ram_mask]; }\n      else ", slow, "\n");
+                else if (folded)
+                    o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD) && !(ad_ & 0x", hx(0x1F800000u | (size - 1u)), "u)) {\n", timing, "        v_ = psx_cyc_ram_read(ad_, ", size, "u); }\n      else ", slow, "\n");
                 else
                     o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {\n", timing, "        v_ = psx_cyc_ram_read(ad_, ", size, "u); }\n      else ", slow, "\n");
             }
