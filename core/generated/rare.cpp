@@ -279,6 +279,19 @@ uint64_t psx_rare_load_half_strict(CPUState* cpu, uint32_t addr, uint32_t n, uin
     return psx_rare_load_half_record(cpu, addr, n, uint32_t(how_pc), ends_cycles, ends_k);
 }
 
+uint32_t psx_rare_load_named(CPUState* cpu, uint32_t addr, uint32_t n, const uint64_t* site, uint32_t ends_cycles, uint32_t ends_k) {
+    const uint32_t how = uint32_t(site[0]), form = uint32_t(site[0] >> 32), size = form & PSX_PLAIN_LOAD_SIZE;
+    if ((form & PSX_PLAIN_LOAD_STRICT) && (addr & (size - 1u)))
+        unaligned_trap(cpu, addr, uint32_t(site[1]), n, 0, PSX_RARE_NO_CREDITS, ends_cycles, ends_k);
+    const uint64_t r = size == 4   ? psx_rare_load_word_record(cpu, addr, n, how, ends_cycles, ends_k)
+                       : size == 2 ? psx_rare_load_half_record(cpu, addr, n, how, ends_cycles, ends_k)
+                                   : psx_rare_load_byte_record(cpu, addr, n, how, ends_cycles, ends_k);
+    uint32_t v = uint32_t(r);
+    if (form & PSX_PLAIN_LOAD_SIGNED) v = size == 2 ? uint32_t(int32_t(int16_t(v))) : uint32_t(int32_t(int8_t(v)));
+    if (const uint32_t rt = psx_rare_load_target(how)) cpu->gpr[rt] = v;
+    return uint32_t(r >> 32);
+}
+
 PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t slot_credit, const uint32_t* masks, uint32_t k) {
     uint32_t credit = slot_credit >> 8, charged = 0;
     const uint32_t slot = slot_credit & 0xFFu;

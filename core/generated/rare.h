@@ -95,6 +95,12 @@ uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uin
 // return) behind the hand-over and the charge.
 uint64_t psx_rare_load_word_strict(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how_pc, uint32_t ends_cycles, uint32_t ends_k);
 uint64_t psx_rare_load_half_strict(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how_pc, uint32_t ends_cycles, uint32_t ends_k);
+// The same named by its site, for a body's load tail (tools/codegen): `site[0]` holds the word of how
+// of the load on the record in its low half and its form above it (the size, PSX_PLAIN_LOAD_SIGNED,
+// PSX_PLAIN_LOAD_STEP for the body and PSX_PLAIN_LOAD_STRICT for BIOS code, below), `site[1]` the
+// load's pc. The value goes to the target register (r0 excepted), extended as the load extends it.
+// Returns the mode word.
+uint32_t psx_rare_load_named(CPUState* cpu, uint32_t addr, uint32_t n, const uint64_t* site, uint32_t ends_cycles, uint32_t ends_k);
 
 // The calls below keep every register but their result (x86-64 with GCC), so that the body's call,
 // written out (tools/codegen/guest_abi.h), costs no spills.

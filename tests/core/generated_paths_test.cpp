@@ -1039,6 +1039,42 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
             EXPECT_EQ(rd, r) << c.what;
             EXPECT_EQ(psx_get_cycle_count(), lc_a) << c.what;
             same(b, d, "a load on the record");
+            // The load tail's call, named by its site, writes the register as the body would: the
+            // word as it is, halfwords and bytes extended by their sign where the load is signed
+            // (the word 0x92345678), nothing on $zero.
+            std::memcpy(g_psx_ram + 0x2000, &word, 4);
+            struct Named {
+                uint32_t form, addr, target, value;
+            };
+            const Named named[] = {
+                {4u, 0x80002000u, 9, 0x92345678u},
+                {2u | PSX_PLAIN_LOAD_SIGNED, 0x80002000u, 9, 0x5678u},
+                {1u | PSX_PLAIN_LOAD_SIGNED | PSX_PLAIN_LOAD_STRICT, 0x80002000u, 9, 0x78u},
+                {2u | PSX_PLAIN_LOAD_SIGNED | PSX_PLAIN_LOAD_STRICT, 0x80002002u, 9, 0xFFFF9234u},
+                {1u | PSX_PLAIN_LOAD_SIGNED, 0x80002003u, 9, 0xFFFFFF92u},
+                {1u, 0x80002003u, 9, 0x92u},
+                {4u | PSX_PLAIN_LOAD_STRICT, 0x80002000u, 0, 0u},
+            };
+            for (const Named& l : named) {
+                g_psx_ram[0x2003] = 0x92;
+                const uint32_t how = PSX_RARE_NO_CREDITS | l.target << 16 | 9u << PSX_RARE_LOAD_BASE_SHIFT;
+                CPUState f = cpu;
+                arrange(f);
+                const unsigned size = l.form & PSX_PLAIN_LOAD_SIZE;
+                const uint64_t rf = size == 4   ? psx_rare_load_word_record(&f, l.addr, c.n, how, c.ends_cycles, c.ends_k)
+                                    : size == 2 ? psx_rare_load_half_record(&f, l.addr, c.n, how, c.ends_cycles, c.ends_k)
+                                                : psx_rare_load_byte_record(&f, l.addr, c.n, how, c.ends_cycles, c.ends_k);
+                if (l.target) f.gpr[l.target] = l.value;
+                const uint64_t fc = psx_get_cycle_count();
+                CPUState e = cpu;
+                arrange(e);
+                const uint64_t site[2] = {how | uint64_t(l.form) << 32, 0x80001234u};
+                EXPECT_EQ(psx_rare_load_named(&e, l.addr, c.n, site, c.ends_cycles, c.ends_k), uint32_t(rf >> 32)) << c.what;
+                EXPECT_EQ(psx_get_cycle_count(), fc) << c.what;
+                same(f, e, "a load through the load tail");
+                EXPECT_EQ(e.gpr[0], 0u) << c.what;
+            }
+            g_psx_ram[0x2003] = 0x12;
         }
     }
 }

@@ -142,6 +142,11 @@ TEST_F(BiosTraps, MisalignedAccessReportsAddressAndPcAndChangesNothing) {
         {0xBFC00200, "ADEL: addr=0x80000001 PC=0xBFC00208 ", "lh"},
         {0xBFC00240, "ADEL: addr=0x80000002 PC=0xBFC00248 ", "sw"},
         {0xBFC00280, "ADEL: addr=0x80000003 PC=0xBFC00288 ", "sh"},
+        // Loads whose rare roads share their function's load tail.
+        {0xBFC00580, "ADEL: addr=0x80000001 PC=0xBFC00594 ", "lw through the load tail"},
+        {0xBFC005C0, "ADEL: addr=0x80000001 PC=0xBFC005D4 ", "lh through the load tail"},
+        {0xBFC00600, "ADEL: addr=0x80000001 PC=0xBFC00614 ", "lw in a loop, timed on the record"},
+        {0xBFC00640, "ADEL: addr=0x80000001 PC=0xBFC00654 ", "lh in a loop, timed on the record"},
     };
     for (const Case& c : cases) {
         std::remove("psx_crash.txt");
@@ -179,6 +184,18 @@ TEST_F(BiosTraps, ALongLoopBehindItsLoadsLeavesWhatTheInterpreterLeaves) {
     // The loop ran its six passes: $t0 at 0, $t1 counted the return's slot.
     EXPECT_NE(t.find("\nr8 0\n"), std::string::npos) << t;
     EXPECT_NE(t.find("\nr9 21846\n"), std::string::npos) << t;
+}
+
+TEST_F(BiosTraps, LoadsThroughTheLoadTailLeaveWhatTheInterpreterLeaves) {
+    EXPECT_EXIT(run_and_record(0xBFC00500, true, "translated.txt"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run_and_record(0xBFC00500, false, "interpreted.txt"), ::testing::ExitedWithCode(0), "");
+    const auto state = [](const std::string& text) { return text.substr(text.find('\n') + 1); };
+    const std::string t = state(file_text("translated.txt")), i = state(file_text("interpreted.txt"));
+    EXPECT_EQ(t, i);
+    // The word 0x80FF8081 read back: signed bytes and halfwords take the sign, unsigned ones do not.
+    for (const char* reg : {"\nr11 2164228225\n", "\nr15 4294967169\n", "\nr24 4294934783\n", "\nr25 4294967169\n",
+                            "\nr16 4294934783\n", "\nr17 128\n", "\nr18 33023\n", "\nr9 21846\n"})
+        EXPECT_NE(t.find(reg), std::string::npos) << reg << t;
 }
 
 }  // namespace

@@ -122,3 +122,82 @@ long_loop:
     sw $t3, 0($t4)
     jr $ra
     addiu $t1, $t1, 1
+# Loads that run once a call, enough of them that their rare roads share the function's load tail:
+# a device's register, the scratchpad (signed and unsigned bytes and halfwords, their sign bits set),
+# a load to $zero, between loads from RAM. Translated and interpreted, it leaves the same registers
+# and RAM.
+    .org 0x500
+    .globl tail_loads
+tail_loads:
+    lui $t4, 0x8000
+    lui $t5, 0x1F80
+    lui $t6, 0x80FF
+    ori $t6, $t6, 0x8081
+    sw $t6, 0x110($t4)
+    sw $t6, 0($t5)
+    lhu $t2, 0x1070($t5)       # a device's register
+    lw $t3, 0($t5)
+    lb $t7, 0x110($t4)
+    lh $t8, 0x112($t4)
+    lb $t9, 0($t5)
+    lh $s0, 2($t5)
+    lbu $s1, 1($t5)
+    lhu $s2, 2($t5)
+    lw $zero, 0($t5)
+    addu $t2, $t2, $t3
+    sw $t2, 0($t4)
+    jr $ra
+    addiu $t1, $t1, 1
+# The same road's misaligned word and halfword loads, behind loads enough for the load tail.
+    .org 0x580
+    .globl tail_misaligned_word_load
+tail_misaligned_word_load:
+    lui $t0, 0x8000
+    lw $t2, 0($t0)
+    lw $t3, 4($t0)
+    lw $t4, 8($t0)
+    ori $t0, $t0, 1
+    lw $t1, 0($t0)             # 0xBFC00594
+    jr $ra
+    nop
+    .org 0x5C0
+    .globl tail_misaligned_half_load
+tail_misaligned_half_load:
+    lui $t0, 0x8000
+    lw $t2, 0($t0)
+    lw $t3, 4($t0)
+    lw $t4, 8($t0)
+    ori $t0, $t0, 1
+    lh $t1, 0($t0)             # 0xBFC005D4
+    jr $ra
+    nop
+# Misaligned word and halfword loads in a loop, right behind loads: timed on the record, where the
+# fast road's test refuses the address and the rare call traps.
+    .org 0x600
+    .globl loop_misaligned_word_load
+loop_misaligned_word_load:
+    lui $t0, 0x8000
+    ori $t0, $t0, 1
+    li $t2, 2
+1:  lw $t3, 3($t0)
+    lw $t4, 7($t0)
+    lw $t1, 0($t0)             # 0xBFC00614
+    addiu $t2, $t2, -1
+    bnez $t2, 1b
+    lw $t5, 11($t0)
+    jr $ra
+    nop
+    .org 0x640
+    .globl loop_misaligned_half_load
+loop_misaligned_half_load:
+    lui $t0, 0x8000
+    ori $t0, $t0, 1
+    li $t2, 2
+1:  lw $t3, 3($t0)
+    lw $t4, 7($t0)
+    lh $t1, 0($t0)             # 0xBFC00654
+    addiu $t2, $t2, -1
+    bnez $t2, 1b
+    lw $t5, 11($t0)
+    jr $ra
+    nop

@@ -252,6 +252,7 @@ public:
         end_tail();
         unaligned_tail();
         store_tail();
+        load_tail();
         line_tail();
         start_tail();
         finish_tail();
@@ -1257,6 +1258,44 @@ private:
         if (next) gap_switch("T_STORE_GAP", store_gaps_, n_.bios ? "T_STORE_ON" : "S_");
     }
 
+    // The rare paths of the loads that take the plain load's call: one call for the function, each
+    // site's word of how, form, pc and the mask of the step it runs in a table (psx_rare_load_named
+    // writes the register); a dense switch on sn_ goes back behind the site. A BIOS site's misaligned
+    // load traps there and does not come back.
+    struct LoadSite {
+        StrOut how;  // an expression: PSX_RARE_LOAD_SLOW is 0 in units built with QUENVAR_FINISH_OFTEN
+        uint32_t form, pc, step_mask;
+    };
+    std::vector<LoadSite> loads_;
+    // The tail and its switch cost about what a few sites' calls written out do: a function takes it
+    // where it has enough loads that run once a call (those that take the plain load's call, but for
+    // the ones the credit cache keeps inline), counted before its text is written.
+    static constexpr size_t kLoadTailSites = 4;
+    int load_tail_taken_ = -1;
+    bool load_tail_taken() {
+        if (load_tail_taken_ < 0) {
+            size_t k = 0;
+            for (const uint32_t a : addrs_) {
+                Insn in;
+                if (insn_at(a, in) && is_load(in.op) && inline_access(in.op) && !runs_often(a)) ++k;
+            }
+            load_tail_taken_ = k >= kLoadTailSites;
+        }
+        return load_tail_taken_ != 0;
+    }
+    void load_tail() {
+        if (loads_.empty()) return;
+        site_table("uint64_t", "q_load_", loads_.size(), 2, [&](size_t i) {
+            o_.put("{(", loads_[i].how, ") | 0x", hx(loads_[i].form), "ull << 32, 0x", h8(loads_[i].pc), "u | 0x", hx(loads_[i].step_mask), "ull << 32}");
+        });
+        o_.put("T_LOAD:\n   ", gout(), " ok_ = psx_rare_load_named(cpu, ua_, d_, q_load_[sn_], QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0;\n");
+        if (std::any_of(loads_.begin(), loads_.end(), [](const LoadSite& l) { return (l.form & PSX_PLAIN_LOAD_STEP) != 0; }))
+            o_.put("    if ((uint32_t)(q_load_[sn_][0] >> 32) & 0x", hx(PSX_PLAIN_LOAD_STEP), "u) QG_STEP_COMMIT_CALL((uint32_t)(q_load_[sn_][1] >> 32));\n");
+        o_ += "    switch (sn_) {\n";
+        for (size_t i = 0; i < loads_.size(); ++i) o_.put("    case ", i, ": goto Y_", i, ";\n");
+        o_ += "    default: goto epilogue;\n    }\n";
+    }
+
     // Rare sites finished outside the body (psx_gen_finish, core/generated/rare.h): each one's row,
     // and the address its straight run ends at (its block's transfer, or where the text ends), which
     // names the end the body goes on from once the row's end number is known (finish_tail()).
@@ -2119,7 +2158,11 @@ private:
             const bool called = !(cache_ && spare_committed_) &&
                                 ((cold_entry_load_ && (n_.bios || !in_calling_loop(a))) || !runs_often(a));
             const bool strict = called && n_.bios && size > 1;
-            if (!strict) align_check(a, size);
+            // A BIOS load timed on the record (below) has no alignment test of its own either: its
+            // fast road's test refuses a misaligned address with the rest, and its rare call, the
+            // strict form, traps there.
+            const bool folded = !called && !(cache_ && spare_committed_) && n_.bios && size > 1;
+            if (!strict && !folded) align_check(a, size);
             // A byte's fast path takes RAM through kuseg, kseg0 and kseg1 (not the user-segment
             // mirrors at 0x40000000-0x7FFFFFFF, nor kseg2): bit 30 and the RAM window's bits 23..28
             // clear, one test as the inline store's.
@@ -2163,6 +2206,16 @@ private:
                     const uint32_t how = size | (in.op == Op::LB || in.op == Op::LH ? PSX_PLAIN_LOAD_SIGNED : 0u) |
                                          (fused ? PSX_PLAIN_LOAD_STEP : 0u) | (strict ? PSX_PLAIN_LOAD_STRICT : 0u) |
                                          in.rt << 16 | in.rs << PSX_RARE_LOAD_BASE_SHIFT;
+                    if (load_tail_taken()) {
+                        // Its rare path is the function's load tail (load_tail()), which comes back
+                        // behind the site with the register written: the site's text is a test and a jump.
+                        const size_t i = loads_.size();
+                        loads_.push_back({record_how(in), how & (PSX_PLAIN_LOAD_SIZE | PSX_PLAIN_LOAD_SIGNED | PSX_PLAIN_LOAD_STEP | PSX_PLAIN_LOAD_STRICT),
+                                          a, fused ? static_cast<uint32_t>(step_mask) : 0u});
+                        o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ == 0, 0)) { ua_ = ad_; QG_TAIL(", i, "u, T_LOAD); }\n      d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : StrOut{}, R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : StrOut{}, " }\n    Y_", i, ":;\n");
+                        step_done_ = fused;
+                        return;
+                    }
                     // The strict rare call takes the load's pc beside the word of how.
                     const StrOut rare_how =
                         strict ? cat("0x", h8(a), "ull << 32 | (", record_how(in), ")") : record_how(in);
@@ -2171,11 +2224,13 @@ private:
                     step_done_ = fused;
                     return;
                 }
-                const StrOut slow = cat("{", gout(), " const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT_CALL(0x", hx(step_mask), "u);") : StrOut{}, load_back_text(in), " }");
+                const StrOut slow = cat("{", gout(), " const uint64_t r_ = ", load, folded ? cat("_strict(cpu, ad_, n_ + d_, 0x", h8(a), "ull << 32 | (", record_how(in), ")") : cat("_record(cpu, ad_, n_ + d_, ", record_how(in)), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT_CALL(0x", hx(step_mask), "u);") : StrOut{}, load_back_text(in), " }");
                 const StrOut timing = cat(record_load_timing(in.rt, mask, fused), fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : StrOut{});
                 step_done_ = fused;
                 if (size == 1)
                     o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n", timing, "        v_ = g_psx_ram[ad_ & g_psx_ram_mask]; }\n      else ", slow, "\n");
+                else if (folded)
+                    o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD) && !(ad_ & 0x", hx(0x1F800000u | (size - 1u)), "u)) {\n", timing, "        v_ = psx_cyc_ram_read(ad_, ", size, "u); }\n      else ", slow, "\n");
                 else
                     o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {\n", timing, "        v_ = psx_cyc_ram_read(ad_, ", size, "u); }\n      else ", slow, "\n");
             }
