@@ -350,6 +350,11 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
         goto tail;                   \
     } while (0)
 
+// A tail's way back to its sites, behind its call: the counted ends' state that the call left
+// (none counted, no room) hidden from the compiler, which would otherwise write its constants out
+// again on every one of the switch's ways back, where the sites' own values stand.
+#define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_))
+
 // A line fetch inside a body: while the mode word says the cache model runs (so charges batch), a
 // hit is the tag test alone. Otherwise the rare path runs the full fetch, which takes a hit as one.
 #define QG_ICACHE_HIT(a) (!QG_FINISH_NOW() && (ok_ & PSX_MODE_ICACHE) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a))
