@@ -1392,9 +1392,10 @@ private:
             if (finish_tail_used_[tail]) o_.put(kFinishTails[tail], ":\n   ", gout(), " fr_ = ", kCalls[tail], ";", gin(), "\n    goto T_FINISHED;\n");
         o_ += "T_FINISHED:\n"
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
-              "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n"
-              "    ok_ = (uint32_t)fr_.q & PSX_MODE_BITS; QG_ENDS_ROOM(fr_.q);\n"
-              "    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto T_ROUTE;\n";
+              "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n";
+        o_ += rooms_shared_ ? "    eq_ = fr_.q;\n" : "    ok_ = (uint32_t)fr_.q & PSX_MODE_BITS; QG_ENDS_ROOM(fr_.q);\n";
+        o_.put("    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto ",
+               rooms_shared_ ? "T_ROOMS" : "T_ROUTE", ";\n");
     }
 
     Reg R(unsigned r) const { return {r, locals_ && (used_ >> r & 1u)}; }
@@ -1634,6 +1635,7 @@ private:
         Go idle_taken, idle_other;  // where an end counted under the idle skip goes on
     };
     std::vector<EndSite> ends_;
+    bool rooms_shared_ = false;  // the end tail's T_ROOMS takes a finished block's rooms apart too
     // An end that only a finished block reaches through the route (at `a` in `at`): its label here.
     void own_end(std::vector<std::pair<uint32_t, size_t>>& at, uint32_t a) {
         const size_t i = ends_.size();
@@ -1662,8 +1664,15 @@ private:
         const bool idle_warm = !n_.bios && std::any_of(ends_.begin(), ends_.end(), [](const EndSite& e) {
             return !(e.idle_taken == e.go_taken) || !(e.idle_other == e.go_other);
         });
+        // For the BIOS, built for size, a finished block's rooms are taken apart where the full end's
+        // are (T_ROOMS), in one place. (In game code the shared place moved the host compiler's
+        // layout of a hot loop: 0.1 % of the demo's host instructions.)
+        rooms_shared_ = n_.bios;
         if (idle_warm)
             o_.put("T_END:\n   ", gout(), " { const bool idle_ = QG_END_IDLE(q_end_[sn_][br ? 0 : 1]); if (!idle_) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), " if (idle_) goto T_IDLE; }\n");
+        else if (rooms_shared_)
+            o_ += "    uint64_t eq_;\nT_END:\n    if (QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) goto T_ROUTE;\n    eq_ = QG_END_CALL(q_end_[sn_][br ? 0 : 1]);\n"
+                  "T_ROOMS:\n    ok_ = (uint32_t)eq_ & PSX_MODE_BITS; QG_ENDS_ROOM(eq_);\n";
         else
             o_.put("T_END:\n   ", gout(), " if (!QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), "\n");
         o_ += "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";

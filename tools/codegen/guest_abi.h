@@ -137,9 +137,11 @@ static uint32_t qg_finish_tick_;
         QG_ENDS_ROOM(q_);                       \
     } while (0)
 
+// The full end's call alone, where the tail takes its answer apart in a place of its own (T_ROOMS).
+#define QG_END_CALL(resume) psx_gen_block_end(cpu, m_, (resume), QG_MODES(), QG_E_ACC(), QG_E_K())
 #define QG_END_FULL(resume)                                                                   \
     do {                                                                                      \
-        const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), QG_MODES(), QG_E_ACC(), QG_E_K()); \
+        const uint64_t q_ = QG_END_CALL(resume);                                              \
         ok_ = (uint32_t)q_ & PSX_MODE_BITS;                                                   \
         QG_ENDS_ROOM(q_);                                                                     \
     } while (0)
