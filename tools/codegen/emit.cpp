@@ -381,7 +381,7 @@ private:
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
             "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_CREDIT_RUN", "QG_CREDIT_RUN_INTO", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
-            "QG_END_TAKE", "QG_END_COUNTED", "QG_TAIL_BACK", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
+            "QG_END_TAKE", "QG_END_COUNTED", "QG_TAIL_BACK", "QG_TAIL_BACK_CHARGED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
         enum { kLive, kOut, kCalled } state = kLive;
@@ -1251,7 +1251,8 @@ private:
         if (next)
             o_.put("    if (__builtin_expect((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT), "u) && QG_LINE_GAP((uint32_t)q_store_[sn_][1] + 4u), 0)) goto T_STORE_GAP;\n");
         if (next && n_.bios) o_ += "T_STORE_ON:\n";
-        o_ += "    QG_TAIL_BACK();\n    switch (sn_) {\n";
+        // (In game code hiding the charges too cost more code than it saved.)
+        o_ += n_.bios ? "    QG_TAIL_BACK_CHARGED();\n    switch (sn_) {\n" : "    QG_TAIL_BACK();\n    switch (sn_) {\n";
         for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
         if (next) gap_switch("T_STORE_GAP", store_gaps_, n_.bios ? "T_STORE_ON" : "S_");
