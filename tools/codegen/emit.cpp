@@ -382,7 +382,7 @@ private:
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
             "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_CREDIT_RUN", "QG_CREDIT_RUN_INTO", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
-            "QG_END_TAKE", "QG_END_COUNTED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
+            "QG_END_TAKE", "QG_END_COUNTED", "QG_TAIL_BACK", "QG_TAIL_BACK_CHARGED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
         enum { kLive, kOut, kCalled } state = kLive;
@@ -1099,7 +1099,7 @@ private:
                gin(), "\n    n_ = 0; d_ = 0;", kReload, "\n");
         if (line_runs_)
             o_ += "    { const uint32_t k_ = q_line_[sn_][0] & 0xFu; if (k_ - 1u < 0xEu) { if (cr_) cr_ += k_; else d_ = 0u - k_; } }\n";
-        o_ += "    switch (sn_) {\n";
+        o_ += "    QG_TAIL_BACK();\n    switch (sn_) {\n";
         for (size_t i = 0; i < lines_.size(); ++i) o_.put("    case ", i, ": goto J_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
         gap_switch("T_LINE_GAP", line_gaps_);
@@ -1187,7 +1187,7 @@ private:
         o_.put("   ", gout(),
                " { const uint64_t s_ = psx_rare_block_start(cpu, q_start_[sn_], n_ + d_, QG_MODES(), QG_E_ACC(), QG_E_K()); QG_ENDS_HANDED();"
                " d_ = (n_ + d_) & (uint32_t)(s_ >> 32); n_ = 0; ok_ = (uint32_t)s_; }",
-               gin(), "\n    if (ok_ & PSX_RARE_LEAVE) goto epilogue;\n    switch (sn_) {\n");
+               gin(), "\n    if (ok_ & PSX_RARE_LEAVE) goto epilogue;\n    QG_TAIL_BACK();\n    switch (sn_) {\n");
         for (size_t i = 0; i < starts_.size(); ++i) o_.put("    case ", i, ": goto Q_", h8(starts_[i].second), ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
         gap_switch("T_START_GAP", start_gaps_);
@@ -1252,7 +1252,8 @@ private:
         if (next)
             o_.put("    if (__builtin_expect((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT), "u) && QG_LINE_GAP((uint32_t)q_store_[sn_][1] + 4u), 0)) goto T_STORE_GAP;\n");
         if (next && n_.bios) o_ += "T_STORE_ON:\n";
-        o_ += "    switch (sn_) {\n";
+        // (In game code hiding the charges too cost more code than it saved.)
+        o_ += n_.bios ? "    QG_TAIL_BACK_CHARGED();\n    switch (sn_) {\n" : "    QG_TAIL_BACK();\n    switch (sn_) {\n";
         for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
         if (next) gap_switch("T_STORE_GAP", store_gaps_, n_.bios ? "T_STORE_ON" : "S_");
@@ -1431,9 +1432,10 @@ private:
             if (finish_tail_used_[tail]) o_.put(kFinishTails[tail], ":\n   ", gout(), " fr_ = ", kCalls[tail], ";", gin(), "\n    goto T_FINISHED;\n");
         o_ += "T_FINISHED:\n"
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
-              "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n"
-              "    ok_ = (uint32_t)fr_.q & PSX_MODE_BITS; QG_ENDS_ROOM(fr_.q);\n"
-              "    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto T_ROUTE;\n";
+              "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n";
+        o_ += rooms_shared_ ? "    eq_ = fr_.q;\n" : "    ok_ = (uint32_t)fr_.q & PSX_MODE_BITS; QG_ENDS_ROOM(fr_.q);\n";
+        o_.put("    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto ",
+               rooms_shared_ ? "T_ROOMS" : "T_ROUTE", ";\n");
     }
 
     Reg R(unsigned r) const { return {r, locals_ && (used_ >> r & 1u)}; }
@@ -1673,6 +1675,7 @@ private:
         Go idle_taken, idle_other;  // where an end counted under the idle skip goes on
     };
     std::vector<EndSite> ends_;
+    bool rooms_shared_ = false;  // the end tail's T_ROOMS takes a finished block's rooms apart too
     // An end that only a finished block reaches through the route (at `a` in `at`): its label here.
     void own_end(std::vector<std::pair<uint32_t, size_t>>& at, uint32_t a) {
         const size_t i = ends_.size();
@@ -1701,8 +1704,15 @@ private:
         const bool idle_warm = !n_.bios && std::any_of(ends_.begin(), ends_.end(), [](const EndSite& e) {
             return !(e.idle_taken == e.go_taken) || !(e.idle_other == e.go_other);
         });
+        // For the BIOS, built for size, a finished block's rooms are taken apart where the full end's
+        // are (T_ROOMS), in one place. (In game code the shared place moved the host compiler's
+        // layout of a hot loop: 0.1 % of the demo's host instructions.)
+        rooms_shared_ = n_.bios;
         if (idle_warm)
             o_.put("T_END:\n   ", gout(), " { const bool idle_ = QG_END_IDLE(q_end_[sn_][br ? 0 : 1]); if (!idle_) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), " if (idle_) goto T_IDLE; }\n");
+        else if (rooms_shared_)
+            o_ += "    uint64_t eq_;\nT_END:\n    if (QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) goto T_ROUTE;\n    eq_ = QG_END_CALL(q_end_[sn_][br ? 0 : 1]);\n"
+                  "T_ROOMS:\n    ok_ = (uint32_t)eq_ & PSX_MODE_BITS; QG_ENDS_ROOM(eq_);\n";
         else
             o_.put("T_END:\n   ", gout(), " if (!QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), "\n");
         o_ += "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";

@@ -137,9 +137,11 @@ static uint32_t qg_finish_tick_;
         QG_ENDS_ROOM(q_);                       \
     } while (0)
 
+// The full end's call alone, where the tail takes its answer apart in a place of its own (T_ROOMS).
+#define QG_END_CALL(resume) psx_gen_block_end(cpu, m_, (resume), QG_MODES(), QG_E_ACC(), QG_E_K())
 #define QG_END_FULL(resume)                                                                   \
     do {                                                                                      \
-        const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), QG_MODES(), QG_E_ACC(), QG_E_K()); \
+        const uint64_t q_ = QG_END_CALL(resume);                                              \
         ok_ = (uint32_t)q_ & PSX_MODE_BITS;                                                   \
         QG_ENDS_ROOM(q_);                                                                     \
     } while (0)
@@ -349,6 +351,15 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
         __asm__("" : "+r"(sn_));     \
         goto tail;                   \
     } while (0)
+
+// A tail's way back to its sites, behind its call: the counted ends' state that the call left
+// (none counted, no room) hidden from the compiler, which would otherwise write its constants out
+// again on every one of the switch's ways back, where the sites' own values stand.
+#define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_))
+// The same with the charges, which the stores' tail hands over whole (0 behind it) where a store's
+// site holds some: the BIOS's stores. (Behind the block and line starts' tails, hiding them cost
+// more than it saved.)
+#define QG_TAIL_BACK_CHARGED() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_), "+r"(n_), "+r"(d_))
 
 // A line fetch inside a body: while the mode word says the cache model runs (so charges batch), a
 // hit is the tag test alone. Otherwise the rare path runs the full fetch, which takes a hit as one.
