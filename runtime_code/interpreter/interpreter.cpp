@@ -835,7 +835,7 @@ constexpr uint32_t kLoopWords = 32;
 template <uint32_t kIcache>
 class Quick {
 public:
-    explicit Quick(CPUState* ctx) : ctx_(ctx), site_gen_(g_interp_site_gen) { load(); }
+    explicit Quick(CPUState* ctx) : ctx_(ctx), site_gen_(g_interp_site_gen), exec_clears_(g_dirty_ram_exec_clears) { load(); }
     Quick(const Quick&) = delete;
     Quick& operator=(const Quick&) = delete;
 
@@ -876,7 +876,8 @@ public:
     // page's: find_bits() follows the run from page to page.
     // Words known noted (noted_lo_, noted_span_) are passed over: their bits were seen set, and only a
     // call out of the run, a store into a page of executed code or a loop's repeated passes (which
-    // store on their own) can clear one; each of those forgets them (forget_noted).
+    // store on their own) can clear one. The passes forget them (forget_noted); behind a call or a
+    // store they stand while the tracker has cleared no bit since (keep_noted).
     __attribute__((always_inline)) void note(uint32_t pc) {
         if (__builtin_expect(pc - noted_lo_ < noted_span_, 1)) return;
         note_row(pc);
@@ -897,6 +898,11 @@ public:
         noted_span_ = 4u * (unset ? uint32_t(__builtin_ctz(unset)) : 32u - bit);
     }
     void forget_noted() { noted_span_ = 0; }
+    __attribute__((always_inline)) void keep_noted() {
+        if (__builtin_expect(exec_clears_ == g_dirty_ram_exec_clears, 1)) return;
+        exec_clears_ = g_dirty_ram_exec_clears;
+        forget_noted();
+    }
 
     // dirty_ram_is_dirty for the physical address `tp` in RAM, its last two dirty pages kept until the
     // next load(): nothing the run does inline makes a page clean (a store only marks its page dirty),
@@ -1008,8 +1014,8 @@ public:
                 const uint32_t page = (p & g_psx_ram_mask) >> 12;
                 if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
                     if (((p & g_psx_ram_mask) & ~3u) - loop_lo_ < loop_span_) loop_stores_ += 1;
-                    forget_noted();
                     if (!psx_bus_noted_ram_store(a, v, size)) callback(a, v);
+                    keep_noted();
                     return;
                 }
             }
@@ -1321,7 +1327,7 @@ public:
     // The shared state into locals, and what the run may do inline; and back.
     __attribute__((always_inline)) void load() {
         loads_ += 1;
-        forget_noted();
+        keep_noted();
         dirty_pages_[0] = dirty_pages_[1] = ~0u;
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
@@ -1724,6 +1730,7 @@ private:
 
     CPUState* ctx_;
     uint32_t site_gen_;  // g_interp_site_gen as the run started
+    uint32_t exec_clears_;  // g_dirty_ram_exec_clears as the words known noted were seen
     uint32_t modes_ = 0;
     uint32_t budget_ = 0, run_budget_ = 0;
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
