@@ -882,20 +882,28 @@ public:
         if (__builtin_expect(pc - noted_lo_ < noted_span_, 1)) return;
         note_row(pc);
     }
-    // note() for a word not known noted: its bit, and the words known noted from it on.
+    // note() for a word not known noted: its bit, and the words known noted around it.
     __attribute__((noinline)) void note_row(uint32_t pc) {
         // The word's bit: the row's word (pc & 0xF80) >> 7, its bit (pc >> 2) & 31.
-        uint32_t& bits = *reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
+        uint32_t* const row = reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
+        uint32_t& bits = *row;
         const uint32_t bit = (pc >> 2) & 31u;
         if (__builtin_expect(!((bits >> bit) & 1u), 0)) {
             bits |= 1u << bit;
             *page_word_ |= page_bit_;
             *note_byte_ = 1;  // code_change_note_page(page, true)
         }
-        // pc's word and those behind it in its row whose bits are set as well.
-        const uint32_t unset = ~(bits >> bit);
-        noted_lo_ = pc;
-        noted_span_ = 4u * (unset ? uint32_t(__builtin_ctz(unset)) : 32u - bit);
+        // pc's word and the words on either side of it whose bits are set as well, in its row and
+        // the next one of its page: a straight run goes on into the next row, and a jump back
+        // mostly lands on words run before. (Outside RAM the bits are one page's row of set bits.)
+        uint64_t two = bits;
+        if (((pc >> 7) & 31u) != 31u) std::memcpy(&two, row, 8);
+        const uint64_t unset = ~(two >> bit);
+        const uint32_t ahead = unset ? uint32_t(__builtin_ctzll(unset)) : 64u;
+        // (bits << (32 - bit) holds the bits below pc's from bit 31 down, and zeros below them.)
+        const uint32_t behind = bit ? uint32_t(__builtin_clz(~(bits << (32u - bit)))) : 0u;
+        noted_lo_ = pc - 4u * behind;
+        noted_span_ = 4u * (behind + ahead);
     }
     void forget_noted() { noted_span_ = 0; }
     __attribute__((always_inline)) void keep_noted() {
