@@ -1980,8 +1980,11 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                     if ((pumped = q.full_pump(to)) != 0) return false;
                     if (!(q.modes() & kQuickNoOverlay)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
                 }
+                // pc's word and entry moved by the jump's distance, in place of found again from to.
+                const int32_t by = int32_t(to - pc);
+                word_at += by;
+                entry_at += by >> 2;
                 pc = to;
-                seek();
                 return true;
             }
             uint32_t tp = 0;
