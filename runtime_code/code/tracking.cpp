@@ -33,6 +33,7 @@ uint8_t g_code_change_note_map[DIRTY_RAM_PAGES] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 uint32_t overlay_page_gen[DIRTY_RAM_PAGES];
 uint32_t g_dirty_ram_exec_page_bitmap[DIRTY_RAM_PAGE_WORDS];
 uint32_t g_dirty_ram_exec_pc_bitmap[DIRTY_RAM_WORD_BITMAP_WORDS];
+uint32_t g_dirty_ram_exec_clears = 0;
 uint32_t g_dirty_ram_dispatch_pc_bitmap[DIRTY_RAM_WORD_BITMAP_WORDS];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][DIRTY_RAM_WORD_BITMAP_WORDS];
 
@@ -253,6 +254,7 @@ __attribute__((noinline)) void clear_dispatch_page(uint32_t page) {
 void clear_exec_bitmaps() {
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    g_dirty_ram_exec_clears += 1;
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     std::memset(s_dispatch_page_bitmap, 0, sizeof s_dispatch_page_bitmap);
@@ -628,6 +630,7 @@ __attribute__((always_inline)) inline void watch_write(uint32_t addr, uint32_t w
     const bool watched = test_bit(overlay_watch_bitmap, page);
     if (exec & bit) {
         clear_page_words(g_dirty_ram_exec_pc_bitmap, page);
+        g_dirty_ram_exec_clears += 1;
         if (test_bit(s_dispatch_page_bitmap, page)) clear_dispatch_page(page);
         exec &= ~bit;
         // refresh_note_page, the executed bit now clear.
@@ -718,6 +721,7 @@ void dirty_ram_note_dispatch(uint32_t addr) {
 void dirty_ram_clear_exec_evidence(uint32_t first_page, uint32_t last_page) {
     for (uint32_t page = first_page; page <= last_page && page < DIRTY_RAM_PAGES; ++page) {
         clear_page_words(g_dirty_ram_exec_pc_bitmap, page);
+        g_dirty_ram_exec_clears += 1;
         clear_dispatch_page(page);
         clear_bit(g_dirty_ram_exec_page_bitmap, page);
         refresh_note_page(page);

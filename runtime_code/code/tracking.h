@@ -45,6 +45,9 @@ extern uint8_t g_code_change_note_map[DIRTY_RAM_PAGES];
 extern uint32_t overlay_page_gen[DIRTY_RAM_PAGES];
 extern uint32_t g_dirty_ram_exec_page_bitmap[DIRTY_RAM_PAGE_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[DIRTY_RAM_WORD_BITMAP_WORDS];
+// Moves whenever any executed-word bit is cleared: a reader that saw bits set knows them still set
+// while it stands.
+extern uint32_t g_dirty_ram_exec_clears;
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[DIRTY_RAM_WORD_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][DIRTY_RAM_WORD_BITMAP_WORDS];
 

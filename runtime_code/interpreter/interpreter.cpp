@@ -835,7 +835,7 @@ constexpr uint32_t kLoopWords = 32;
 template <uint32_t kIcache>
 class Quick {
 public:
-    explicit Quick(CPUState* ctx) : ctx_(ctx), site_gen_(g_interp_site_gen) { load(); }
+    explicit Quick(CPUState* ctx) : ctx_(ctx), site_gen_(g_interp_site_gen), exec_clears_(g_dirty_ram_exec_clears) { load(); }
     Quick(const Quick&) = delete;
     Quick& operator=(const Quick&) = delete;
 
@@ -876,27 +876,41 @@ public:
     // page's: find_bits() follows the run from page to page.
     // Words known noted (noted_lo_, noted_span_) are passed over: their bits were seen set, and only a
     // call out of the run, a store into a page of executed code or a loop's repeated passes (which
-    // store on their own) can clear one; each of those forgets them (forget_noted).
+    // store on their own) can clear one. The passes forget them (forget_noted); behind a call or a
+    // store they stand while the tracker has cleared no bit since (keep_noted).
     __attribute__((always_inline)) void note(uint32_t pc) {
         if (__builtin_expect(pc - noted_lo_ < noted_span_, 1)) return;
         note_row(pc);
     }
-    // note() for a word not known noted: its bit, and the words known noted from it on.
+    // note() for a word not known noted: its bit, and the words known noted around it.
     __attribute__((noinline)) void note_row(uint32_t pc) {
         // The word's bit: the row's word (pc & 0xF80) >> 7, its bit (pc >> 2) & 31.
-        uint32_t& bits = *reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
+        uint32_t* const row = reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
+        uint32_t& bits = *row;
         const uint32_t bit = (pc >> 2) & 31u;
         if (__builtin_expect(!((bits >> bit) & 1u), 0)) {
             bits |= 1u << bit;
             *page_word_ |= page_bit_;
             *note_byte_ = 1;  // code_change_note_page(page, true)
         }
-        // pc's word and those behind it in its row whose bits are set as well.
-        const uint32_t unset = ~(bits >> bit);
-        noted_lo_ = pc;
-        noted_span_ = 4u * (unset ? uint32_t(__builtin_ctz(unset)) : 32u - bit);
+        // pc's word and the words on either side of it whose bits are set as well, in its row and
+        // the next one of its page: a straight run goes on into the next row, and a jump back
+        // mostly lands on words run before. (Outside RAM the bits are one page's row of set bits.)
+        uint64_t two = bits;
+        if (((pc >> 7) & 31u) != 31u) std::memcpy(&two, row, 8);
+        const uint64_t unset = ~(two >> bit);
+        const uint32_t ahead = unset ? uint32_t(__builtin_ctzll(unset)) : 64u;
+        // (bits << (32 - bit) holds the bits below pc's from bit 31 down, and zeros below them.)
+        const uint32_t behind = bit ? uint32_t(__builtin_clz(~(bits << (32u - bit)))) : 0u;
+        noted_lo_ = pc - 4u * behind;
+        noted_span_ = 4u * (behind + ahead);
     }
     void forget_noted() { noted_span_ = 0; }
+    __attribute__((always_inline)) void keep_noted() {
+        if (__builtin_expect(exec_clears_ == g_dirty_ram_exec_clears, 1)) return;
+        exec_clears_ = g_dirty_ram_exec_clears;
+        forget_noted();
+    }
 
     // dirty_ram_is_dirty for the physical address `tp` in RAM, its last two dirty pages kept until the
     // next load(): nothing the run does inline makes a page clean (a store only marks its page dirty),
@@ -1008,8 +1022,8 @@ public:
                 const uint32_t page = (p & g_psx_ram_mask) >> 12;
                 if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
                     if (((p & g_psx_ram_mask) & ~3u) - loop_lo_ < loop_span_) loop_stores_ += 1;
-                    forget_noted();
                     if (!psx_bus_noted_ram_store(a, v, size)) callback(a, v);
+                    keep_noted();
                     return;
                 }
             }
@@ -1321,7 +1335,7 @@ public:
     // The shared state into locals, and what the run may do inline; and back.
     __attribute__((always_inline)) void load() {
         loads_ += 1;
-        forget_noted();
+        keep_noted();
         dirty_pages_[0] = dirty_pages_[1] = ~0u;
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
@@ -1724,6 +1738,7 @@ private:
 
     CPUState* ctx_;
     uint32_t site_gen_;  // g_interp_site_gen as the run started
+    uint32_t exec_clears_;  // g_dirty_ram_exec_clears as the words known noted were seen
     uint32_t modes_ = 0;
     uint32_t budget_ = 0, run_budget_ = 0;
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
@@ -1965,8 +1980,11 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                     if ((pumped = q.full_pump(to)) != 0) return false;
                     if (!(q.modes() & kQuickNoOverlay)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
                 }
+                // pc's word and entry moved by the jump's distance, in place of found again from to.
+                const int32_t by = int32_t(to - pc);
+                word_at += by;
+                entry_at += by >> 2;
                 pc = to;
-                seek();
                 return true;
             }
             uint32_t tp = 0;

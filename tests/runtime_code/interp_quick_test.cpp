@@ -1084,6 +1084,59 @@ TEST_F(InterpQuick, WordsSeenNotedAreNotedAgainBehindAStoreIntoTheirPage) {
     }
 }
 
+// The words a note finds already noted around a run's word, and passes over from then on, are those
+// whose bits are set: in its row before it and up to the next row's end after it. Each case leaves
+// one word's bit clear among set ones (the page's other words noted, as by an earlier run) where a
+// run reaches it last: straight on across a row's end, or back behind the word it started at, in its
+// row or the row before. Both paths must note that word, with the same cycles.
+TEST_F(InterpQuick, ANoteFindsNotedOnlyTheWordsAroundItWhoseBitsAreSet) {
+    struct Case {
+        const char* name;
+        uint32_t start, clear;  // where the run starts; the word whose bit is clear
+        std::vector<uint32_t> words;  // from start, then the stop
+    };
+    const uint32_t add = addiu(3, 3, 1);
+    // bne r1, r0 from `at` back to `to`, its slot counting r1 down.
+    const auto back = [](uint32_t at, uint32_t to) { return i_type(0x05, 1, 0, uint32_t(int32_t(to - (at + 4)) / 4)); };
+    const Case cases[] = {
+        {"in the next row, straight on", 0x80032070u, 0x80032088u, {add, add, add, add, add, add, add, add, add, add}},
+        {"behind the start in its row", 0x80032060u, 0x80032058u,
+         {add, add, back(0x80032068u, 0x80032058u), addiu(1, 1, -1), add}},
+        {"the last word of the row before", 0x80032084u, 0x8003207Cu,
+         {add, back(0x80032088u, 0x8003207Cu), addiu(1, 1, -1), add}},
+    };
+    for (const Case& c : cases) {
+        const uint32_t stop = c.start + 4 * uint32_t(c.words.size());
+        uint32_t rows[2][32] = {};
+        uint64_t cycles[2] = {};
+        CPUState after[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            code(c.start, c.words);
+            put(stop, kNop);
+            // Words behind the start run as the slot's loop comes back: the back words run their own.
+            for (uint32_t a = c.clear; a < c.start; a += 4) put(a, add);
+            uint32_t* const page = g_dirty_ram_exec_pc_bitmap + ((c.start & 0x1FFFF000u) >> 7);
+            std::fill(page, page + 32, ~0u);
+            const uint32_t w = (c.clear & 0x1FFFFFFFu) >> 2;
+            g_dirty_ram_exec_pc_bitmap[w >> 5] &= ~(1u << (w & 31));
+            cpu.gpr[1] = 1;
+            const uint64_t c0 = psx_get_cycle_count();
+            ASSERT_TRUE(dirty_ram_dispatch(&cpu, c.start, stop)) << c.name;
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            std::memcpy(rows[quick], page, sizeof rows[quick]);
+            g_dirty_quick_path = 1;
+            EXPECT_TRUE((g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u)
+                << c.name << (quick ? " (quick path)" : " (general path)");
+        }
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(std::memcmp(rows[0], rows[1], sizeof rows[0]), 0) << c.name << ": executed-word bits";
+    }
+}
+
 // A branch reached after its delay slot was noted on its own (the run entered at the slot, and came
 // back through a jump in another page, which no loop takes) is noted itself: the words seen noted from
 // its slot on do not include it. The cache model runs, so the transfers take the pair's road.
