@@ -803,6 +803,11 @@ private:
     // roads off its own loops too.
     const bool hot_callee_ = !shared_ && n_.called_in_a_loop(f_.entry);
     bool runs_often(uint32_t a) const { return hot_callee_ || in_loop(a); }
+    // A BIOS function with no loop of its own (register saves and restores, dispatch, set-up) keeps
+    // its steps on the record, each the step's call, instead of spending from the credit cache,
+    // whose spends, slot clears and write-backs take more than twice the call's text. Functions with
+    // loops (polling, copying) are those that other code calls in its loops: they keep the cache.
+    bool steps_on_record() const { return n_.bios && !shared_ && loops_.empty(); }
     // The return addresses of the calls inside the function's loops that are blocks of its own (at
     // most kLoopCallReturns of them, in address order).
     static constexpr size_t kLoopCallReturns = 2;
@@ -1461,6 +1466,9 @@ private:
             return;
         }
         materialize();
+        // On the record, a step behind one that the cache holds (a load's fused step) writes it back first.
+        const bool on_record = steps_on_record() && !runs_often(step_pc_) && !sync_after_step_;
+        if (cache_ && on_record) wb();
         if (cache_) {
             o_.put(spend_text(mask));
             cleared_ |= mask & ~1u;
@@ -1510,7 +1518,7 @@ private:
         if (sync_after_step_) {
             o_.put(gout(), " QG_SYNC_COLD();", gin());
         } else {
-            cache_ = true;
+            cache_ = !on_record;
             cleared_ = 0;
         }
         o_ += "\n";
