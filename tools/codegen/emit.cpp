@@ -807,7 +807,7 @@ private:
     // its steps on the record, each the step's call, instead of spending from the credit cache,
     // whose spends, slot clears and write-backs take more than twice the call's text. Functions with
     // loops (polling, copying) are those that other code calls in its loops: they keep the cache.
-    bool steps_on_record() const { return n_.bios && !shared_ && loops_.empty(); }
+    bool steps_on_record() const { return !shared_ && !hot_callee_ && loops_.empty(); }
     // The return addresses of the calls inside the function's loops that are blocks of its own (at
     // most kLoopCallReturns of them, in address order).
     static constexpr size_t kLoopCallReturns = 2;
