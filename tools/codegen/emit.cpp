@@ -803,10 +803,11 @@ private:
     // roads off its own loops too.
     const bool hot_callee_ = !shared_ && n_.called_in_a_loop(f_.entry);
     bool runs_often(uint32_t a) const { return hot_callee_ || in_loop(a); }
-    // A BIOS function with no loop of its own (register saves and restores, dispatch, set-up) keeps
-    // its steps on the record, each the step's call, instead of spending from the credit cache,
-    // whose spends, slot clears and write-backs take more than twice the call's text. Functions with
-    // loops (polling, copying) are those that other code calls in its loops: they keep the cache.
+    // A function with no loop of its own (register saves and restores, dispatch, set-up) that no
+    // loop calls keeps its steps on the record, each the step's call, instead of spending from the
+    // credit cache, whose spends, slot clears and write-backs take more than twice the call's text.
+    // Functions with loops (polling, copying) keep the cache: in the BIOS, where no direct call
+    // shows which functions loops call (its calls go through registers), those are the ones.
     bool steps_on_record() const { return !shared_ && !hot_callee_ && loops_.empty(); }
     // The return addresses of the calls inside the function's loops that are blocks of its own (at
     // most kLoopCallReturns of them, in address order).
