@@ -198,4 +198,25 @@ TEST_F(BiosTraps, LoadsThroughTheLoadTailLeaveWhatTheInterpreterLeaves) {
         EXPECT_NE(t.find(reg), std::string::npos) << reg << t;
 }
 
+// Loop-free ROM code whose steps are each the step's call on the record, the credit cache unused:
+// translated, it leaves the registers and RAM that the interpreter leaves.
+TEST_F(BiosTraps, StraightWorkWithItsStepsOnTheRecordLeavesWhatTheInterpreterLeaves) {
+    EXPECT_EXIT(run_and_record(0xBFC00680, true, "translated.txt"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run_and_record(0xBFC00680, false, "interpreted.txt"), ::testing::ExitedWithCode(0), "");
+    const auto state = [](const std::string& text) { return text.substr(text.find('\n') + 1); };
+    const std::string t = state(file_text("translated.txt")), i = state(file_text("interpreted.txt"));
+    EXPECT_EQ(t, i);
+    // (0x0F0F + 0x3C3C) ^ its times four, its low byte added back, ored with 0x55; t1 the loaded word.
+    const uint32_t sum = 0x0F0Fu + 0x3C3Cu, mixed = sum ^ (sum << 2), low = mixed & 0xFFu;
+    EXPECT_EQ(t.find("ram0 " + std::to_string(0x55u + low) + "\n"), 0u) << t;
+    EXPECT_NE(t.find("\nr9 " + std::to_string(0x0F0Fu) + "\n"), std::string::npos) << t;
+    // The unit holds the routine's steps as calls, no spend from the cache.
+    const std::string unit = file_text(TRAP_ROM_UNIT);
+    const size_t from = unit.find("/* BFC00680: ");
+    ASSERT_NE(from, std::string::npos);
+    const std::string body = unit.substr(from, unit.find("\n}\n", from) - from);
+    EXPECT_NE(body.find("QG_STEP_COMMIT_CALL("), std::string::npos);
+    EXPECT_EQ(body.find("QG_CREDIT_LEFT()"), std::string::npos);
+}
+
 }  // namespace

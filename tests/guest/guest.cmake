@@ -53,7 +53,8 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
                     SYMBOLS ${trap_rom_SYMBOLS} DEPENDS guest_image_trap_rom)
   quenvar_add_test(test_guest_bios_traps ${CMAKE_CURRENT_LIST_DIR}/bios_traps_host.cpp
                    LIBS guest_trap_rom_whole)
-  target_compile_definitions(test_guest_bios_traps PRIVATE TRAP_ROM="${trap_rom_IMAGE}")
+  target_compile_definitions(test_guest_bios_traps PRIVATE TRAP_ROM="${trap_rom_IMAGE}"
+                             TRAP_ROM_UNIT="${CMAKE_BINARY_DIR}/generated/TrapRom/TrapRom_full.cpp")
 endif()
 
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)

@@ -282,6 +282,10 @@ device_run_work:
         sll $t3, $t4, 1
         addu $s0, $s0, $t3
         xor $s0, $s0, $t2           # a line start, naming the loaded register
+        li $t0, 2                   # a short loop of its own, so that the work above stays off the
+2:      addiu $t0, $t0, -1          # loops of a function that has some (where the steps spend from
+        bnez $t0, 2b                # the credit cache)
+        addu $s0, $s0, $t0
         jr $ra
         addu $s0, $s0, $t5
 

@@ -201,3 +201,37 @@ loop_misaligned_half_load:
     lw $t5, 11($t0)
     jr $ra
     nop
+
+# Straight-line work with no loop: its steps stay on the record, each the step's call. Loads back to
+# back with their credits still left where the instructions behind their delay slots name their registers, a device's
+# register, stores between them, line starts, and a load in the return's delay slot. Translated and
+# interpreted, it leaves the same registers and RAM.
+    .org 0x680
+    .globl straight_work
+straight_work:
+    lui $t4, 0x8000
+    lui $t5, 0x1F80
+    li $t6, 0x0F0F
+    sw $t6, 0x110($t4)
+    li $t7, 0x3C3C
+    sw $t7, 0x114($t4)
+    lw $t2, 0x110($t4)
+    lw $t3, 0x114($t4)         # back to back
+    sll $zero, $zero, 0        # the second load's delay slot
+    addu $t6, $t2, $t3         # names both loaded registers, credits left
+    sll $t7, $t6, 2
+    lhu $t8, 0x1070($t5)       # a device's register
+    xor $t6, $t6, $t7          # a line start
+    andi $t8, $t8, 0
+    sw $t6, 0x118($t4)
+    addu $t6, $t6, $t8
+    lw $t9, 0x118($t4)
+    sll $zero, $zero, 0
+    sb $t9, 0x11C($t4)
+    subu $t2, $t9, $t6
+    lbu $t3, 0x11C($t4)
+    ori $t2, $t2, 0x55         # a line start
+    addu $t2, $t2, $t3
+    sw $t2, 0($t4)
+    jr $ra
+    lw $t1, 0x110($t4)         # in the return's delay slot

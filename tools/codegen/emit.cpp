@@ -804,6 +804,12 @@ private:
     // roads off its own loops too.
     const bool hot_callee_ = !shared_ && n_.called_in_a_loop(f_.entry);
     bool runs_often(uint32_t a) const { return hot_callee_ || in_loop(a); }
+    // A function with no loop of its own (register saves and restores, dispatch, set-up) that no
+    // loop calls keeps its steps on the record, each the step's call, instead of spending from the
+    // credit cache, whose spends, slot clears and write-backs take more than twice the call's text.
+    // Functions with loops (polling, copying) keep the cache: in the BIOS, where no direct call
+    // shows which functions loops call (its calls go through registers), those are the ones.
+    bool steps_on_record() const { return !shared_ && !hot_callee_ && loops_.empty(); }
     // The return addresses of the calls inside the function's loops that are blocks of its own (at
     // most kLoopCallReturns of them, in address order).
     static constexpr size_t kLoopCallReturns = 2;
@@ -1502,6 +1508,9 @@ private:
             return;
         }
         materialize();
+        // On the record, a step behind one that the cache holds (a load's fused step) writes it back first.
+        const bool on_record = steps_on_record() && !runs_often(step_pc_) && !sync_after_step_;
+        if (cache_ && on_record) wb();
         if (cache_) {
             o_.put(spend_text(mask));
             cleared_ |= mask & ~1u;
@@ -1551,7 +1560,7 @@ private:
         if (sync_after_step_) {
             o_.put(gout(), " QG_SYNC_COLD();", gin());
         } else {
-            cache_ = true;
+            cache_ = !on_record;
             cleared_ = 0;
         }
         o_ += "\n";
