@@ -1189,7 +1189,7 @@ public:
     // that skips (held back until the run's state is written back), the pollers' turn or anything
     // else behind the note takes the rest of the pump as a call out, as the full road would; so does
     // a note that turned the store tracker on, which closes the plain stores.
-    __attribute__((noinline)) int noted_pump(uint32_t to) {
+    __attribute__((always_inline)) int noted_pump(uint32_t to) {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = opening_ ? 0 : limit_;
         ctx_->pc = to;
@@ -1277,7 +1277,7 @@ public:
             opening_ = true;
         }
         const uint64_t now = psx_cycle_count;
-        if (__builtin_expect(!idle_restart_kept(to, now), 0) && !idle_pump_noted(to, now)) return false;
+        if (__builtin_expect(!idle_restart_kept(to), 0) && !idle_pump_noted(to, now)) return false;
         fast_maintenance_ += 1;  // the count moved (or will move) g_psx_irq_fast_maintenance
         last_check_cycle_ = now;
         last_check_pc_ = to;
@@ -1299,24 +1299,22 @@ public:
         // Behind a fresh start, with no I/O access since, the next notes up to one at the same
         // pc with no store between are fresh starts too: kept here until the run writes back.
         if (idle_kept_open_) {
-            idle_kept_pc_ = to;
             idle_kept_stores_ = g_guest_store_count;
             idle_kept_mmio_ = g_mmio_access_count;
         }
         return true;
     }
 
-    // The idle note at `to` and cycle `now` as psx_idle_note_common would take it behind the fresh
-    // start kept open: another fresh start (kept, with its interrupt check's count, for store()), where
-    // the note would neither be full (the same pc with no store since, or pc 0) nor see an I/O access.
-    // False, with nothing done, otherwise.
-    __attribute__((always_inline)) bool idle_restart_kept(uint32_t to, uint64_t now) {
+    // The idle note at `to` as psx_idle_note_common would take it behind the fresh start kept open:
+    // another fresh start (kept, with its interrupt check's count, for store()), where the note would
+    // neither be full (the same pc with no store since, or pc 0) nor see an I/O access. False, with
+    // nothing done, otherwise. The kept note's pc and cycle are the last check point's
+    // (last_check_pc_, last_check_cycle_), which idle_pump moves to it.
+    __attribute__((always_inline)) bool idle_restart_kept(uint32_t to) {
         if (!idle_kept_open_) return false;
         const uint64_t stores = g_guest_store_count;
-        if ((to == idle_kept_pc_ && stores == idle_kept_stores_) || to == 0 || g_mmio_access_count != idle_kept_mmio_)
+        if ((to == last_check_pc_ && stores == idle_kept_stores_) || to == 0 || g_mmio_access_count != idle_kept_mmio_)
             return false;
-        idle_kept_pc_ = to;
-        idle_kept_now_ = now;
         idle_kept_stores_ = stores;
         idle_kept_notes_ += 1;
         return true;
@@ -1407,10 +1405,10 @@ private:
     // The idle notes kept since the last store, each with its interrupt check's count, as the
     // detector and the check would have taken them one by one.
     __attribute__((noinline)) void store_idle_kept() {
-        psx_idle_note_restarted_at(idle_kept_pc_, idle_kept_now_, idle_kept_stores_);
+        psx_idle_note_restarted_at(last_check_pc_, last_check_cycle_, idle_kept_stores_);
         // The last note's count; the others' are what a quiet check's inline count adds to the same
         // totals (the diagnostics sum the two).
-        psx_irq_count_idle_check(ctx_, idle_kept_pc_, idle_kept_now_);
+        psx_irq_count_idle_check(ctx_, last_check_pc_, last_check_cycle_);
         if (const uint32_t others = idle_kept_notes_ - 1) {
             g_psx_irq_fast_maintenance += others;
             g_psx_irq_inline_fast_none += others;
@@ -1778,11 +1776,11 @@ private:
     uint32_t fast_maintenance_ = 0;  // g_psx_irq_fast_maintenance less the fast_nones_ not yet stored
     uint32_t poll_at_ = 0;           // the fast_nones_ at which the pollers' turn comes
     // Idle notes taken as fresh starts behind one psx_idle_note_common took (idle_restart_kept): open
-    // from that note to the next load(); the last one's pc, cycle and store count, the I/O access
-    // count they stand on, and how many are not yet stored.
+    // from that note to the next load(); the last one's store count (its pc and cycle are the last
+    // check point's), the I/O access count they stand on, and how many are not yet stored.
     bool idle_kept_open_ = false;
-    uint32_t idle_kept_pc_ = 0, idle_kept_notes_ = 0;
-    uint64_t idle_kept_now_ = 0, idle_kept_stores_ = 0, idle_kept_mmio_ = 0;
+    uint32_t idle_kept_notes_ = 0;
+    uint64_t idle_kept_stores_ = 0, idle_kept_mmio_ = 0;
     uint32_t idle_noted_ = 0;  // idle_pump_noted calls: a loop's pass whose pumps were all kept made none
     // The loop whose pass ended last (repeat_loop), the physical range of its words and the stores
     // into it, the passes it has not settled in, and a loop found not to fit.

@@ -183,7 +183,7 @@ __attribute__((noinline)) bool Quick<kIcache>::repeat_loop(CPUState* ctx, const 
     // run (idle_restart_kept): the pump just taken at the head one, with no I/O access since.
     const bool idle = pump_ == kPumpIdle;
     const bool pumping = pump_ == kPumpQuiet ||
-                         (idle && idle_kept_open_ && idle_kept_pc_ == head && g_mmio_access_count == idle_kept_mmio_);
+                         (idle && idle_kept_open_ && last_check_pc_ == head && g_mmio_access_count == idle_kept_mmio_);
     const bool known = kl.branch == branch && kl.head == head && kl.site_gen == site_gen_ && pumping && batch_ == 0 &&
                        record_is(kl.t);
     // Else a pass from the last mark: the same record, straight through (one branch taken, the
@@ -996,8 +996,6 @@ inline void Quick<kIcache>::settle_loop(const LoopWords& lw, uint64_t n, uint64_
         fast_maintenance_ += pumps;
         checked_pumps_ += pumps;
         idle_kept_notes_ += pumps;
-        idle_kept_pc_ = head;
-        idle_kept_now_ = psx_cycle_count;
         idle_kept_stores_ = g_guest_store_count - after_stores;
         last_check_cycle_ = psx_cycle_count;
         last_check_pc_ = head;
