@@ -219,4 +219,27 @@ TEST_F(BiosTraps, StraightWorkWithItsStepsOnTheRecordLeavesWhatTheInterpreterLea
     EXPECT_EQ(body.find("QG_CREDIT_LEFT()"), std::string::npos);
 }
 
+// A function with a loop, large enough that its steps off the loop are the step's calls on the record
+// while the loop spends from the credit cache: translated, it leaves what the interpreter leaves.
+TEST_F(BiosTraps, WorkAroundALoopWithItsStepsOnTheRecordLeavesWhatTheInterpreterLeaves) {
+    EXPECT_EXIT(run_and_record(0xBFC00700, true, "translated.txt"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run_and_record(0xBFC00700, false, "interpreted.txt"), ::testing::ExitedWithCode(0), "");
+    const auto state = [](const std::string& text) { return text.substr(text.find('\n') + 1); };
+    const std::string t = state(file_text("translated.txt")), i = state(file_text("interpreted.txt"));
+    EXPECT_EQ(t, i);
+    // Twice 0x1111, the loop's three passes and the exit's add of the loaded 0x1111: 0x6666, stored
+    // and read back; its low byte added back; $t1 the word loaded in the return's slot.
+    EXPECT_EQ(t.find("ram0 " + std::to_string(0x6666u + 0x66u) + "\n"), 0u) << t;
+    EXPECT_NE(t.find("\nr9 " + std::to_string(0x6666u) + "\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("\nr11 " + std::to_string(0x6666u) + "\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("\nr8 0\n"), std::string::npos) << t;
+    // The steps before the loop are the step's calls.
+    const std::string unit = file_text(TRAP_ROM_UNIT);
+    const size_t from = unit.find("/* BFC00700: ");
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = unit.find("/* BFC00740: ", from);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_NE(unit.substr(from, to - from).find("QG_STEP_COMMIT_CALL("), std::string::npos);
+}
+
 }  // namespace

@@ -235,3 +235,84 @@ straight_work:
     sw $t2, 0($t4)
     jr $ra
     lw $t1, 0x110($t4)         # in the return's delay slot
+
+# A function large enough that its steps off its loop stay on the record, each the step's call, while
+# its loop keeps the credit cache: a load pending at the loop's head and at its exit, a device's
+# register behind a load, stores read back, and a load in the return's delay slot. Translated and
+# interpreted, it leaves the same registers and RAM.
+    .org 0x700
+    .globl work_around_a_loop
+work_around_a_loop:
+    lui $t4, 0x8000
+    lui $t5, 0x1F80
+    li $t6, 0x1111
+    sw $t6, 0x120($t4)
+    lw $t2, 0x120($t4)
+    lhu $t8, 0x1070($t5)       # a device's register, behind a load
+    addu $t3, $t2, $t2         # names the load's register
+    andi $t8, $t8, 0
+    li $s1, 0x2468
+    sll $s2, $s1, 3
+    xor $s1, $s1, $s2
+    srl $s2, $s1, 5
+    addu $s1, $s1, $s2
+    sll $s2, $s1, 3
+    xor $s1, $s1, $s2
+    srl $s2, $s1, 5
+    addu $s1, $s1, $s2
+    sll $s2, $s1, 3
+    xor $s1, $s1, $s2
+    srl $s2, $s1, 5
+    addu $s1, $s1, $s2
+    sll $s2, $s1, 3
+    xor $s1, $s1, $s2
+    srl $s2, $s1, 5
+    addu $s1, $s1, $s2
+    sll $s2, $s1, 3
+    xor $s1, $s1, $s2
+    srl $s2, $s1, 5
+    addu $s1, $s1, $s2
+    sll $s2, $s1, 3
+    xor $s1, $s1, $s2
+    srl $s2, $s1, 5
+    addu $s1, $s1, $s2
+    li $t0, 3
+    lw $t7, 0x120($t4)         # pending at the loop's head
+1:  addiu $t0, $t0, -1         # its delay slot
+    addu $t3, $t3, $t7
+    bnez $t0, 1b
+    lw $t7, 0x120($t4)         # in the branch's delay slot: pending at the head and at the exit
+    addiu $t6, $t6, 1          # its delay slot behind the exit
+    addu $t3, $t3, $t7
+    sw $t3, 0x124($t4)
+    lw $t9, 0x124($t4)
+    sll $zero, $zero, 0
+    xor $t2, $t9, $t8
+    sb $t2, 0x128($t4)
+    lbu $s0, 0x128($t4)
+    sll $zero, $zero, 0
+    addu $t2, $t2, $s0
+    sll $s2, $s1, 3
+    xor $s1, $s1, $s2
+    srl $s2, $s1, 5
+    addu $s1, $s1, $s2
+    sll $s2, $s1, 3
+    xor $s1, $s1, $s2
+    srl $s2, $s1, 5
+    addu $s1, $s1, $s2
+    sll $s2, $s1, 3
+    xor $s1, $s1, $s2
+    srl $s2, $s1, 5
+    addu $s1, $s1, $s2
+    sll $s2, $s1, 3
+    xor $s1, $s1, $s2
+    srl $s2, $s1, 5
+    addu $s1, $s1, $s2
+    sll $s2, $s1, 3
+    xor $s1, $s1, $s2
+    srl $s2, $s1, 5
+    addu $s1, $s1, $s2
+    sw $s1, 0x12C($t4)
+    sw $t2, 0($t4)
+    jr $ra
+    lw $t1, 0x124($t4)         # in the return's delay slot

@@ -808,8 +808,13 @@ private:
     // loop calls keeps its steps on the record, each the step's call, instead of spending from the
     // credit cache, whose spends, slot clears and write-backs take more than twice the call's text.
     // Functions with loops (polling, copying) keep the cache: in the BIOS, where no direct call
-    // shows which functions loops call (its calls go through registers), those are the ones.
-    bool steps_on_record() const { return !shared_ && !hot_callee_ && loops_.empty(); }
+    // shows which functions loops call (its calls go through registers), those are the ones. A large
+    // BIOS function with loops (a driver, a set-up) is not such a primitive: only its loops keep the
+    // cache, the rest of it runs once a call.
+    static constexpr size_t kLargeFunction = 64;  // instructions
+    bool steps_on_record() const {
+        return !shared_ && !hot_callee_ && (loops_.empty() || (n_.bios && f_.insns.size() >= kLargeFunction));
+    }
     // The return addresses of the calls inside the function's loops that are blocks of its own (at
     // most kLoopCallReturns of them, in address order).
     static constexpr size_t kLoopCallReturns = 2;
