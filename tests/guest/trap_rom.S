@@ -1,6 +1,50 @@
 # A ROM whose code traps: a signed overflow and a misaligned word load, both in BIOS code.
     .set noreorder
     .set noat
+
+# A misaligned access: its address is RAM's first word plus the low bits given; it is the third
+# instruction.
+.macro misaligned_access name, op, low
+    .globl \name
+\name:
+    lui $t0, 0x8000
+    ori $t0, $t0, \low
+    \op $t1, 0($t0)
+    jr $ra
+    nop
+.endm
+
+# A misaligned load behind three loads, the sixth instruction (enough loads for the load tail).
+.macro misaligned_behind_loads name, op
+    .globl \name
+\name:
+    lui $t0, 0x8000
+    lw $t2, 0($t0)
+    lw $t3, 4($t0)
+    lw $t4, 8($t0)
+    ori $t0, $t0, 1
+    \op $t1, 0($t0)
+    jr $ra
+    nop
+.endm
+
+# A misaligned load in a loop right behind two loads, the sixth instruction.
+.macro misaligned_in_loop name, op
+    .globl \name
+\name:
+    lui $t0, 0x8000
+    ori $t0, $t0, 1
+    li $t2, 2
+1:  lw $t3, 3($t0)
+    lw $t4, 7($t0)
+    \op $t1, 0($t0)
+    addiu $t2, $t2, -1
+    bnez $t2, 1b
+    lw $t5, 11($t0)
+    jr $ra
+    nop
+.endm
+
     .section .text.reset, "ax"
     .globl _reset
 _reset:
@@ -13,13 +57,7 @@ _reset:
     nop
 
     .balign 64
-    .globl misaligned_load
-misaligned_load:
-    lui $t0, 0x8000
-    ori $t0, $t0, 1
-    lw $t1, 0($t0)             # 0xBFC00048
-    jr $ra
-    nop
+    misaligned_access misaligned_load, lw, 1      # traps at 0xBFC00048
 
     .balign 64
     .globl addi_overflow
@@ -43,31 +81,11 @@ sub_overflow:
 
 # Misaligned halfword load and word and halfword stores (past the exception vector's address).
     .org 0x200
-    .globl misaligned_half_load
-misaligned_half_load:
-    lui $t0, 0x8000
-    ori $t0, $t0, 1
-    lh $t1, 0($t0)             # 0xBFC00208
-    jr $ra
-    nop
-
+    misaligned_access misaligned_half_load, lh, 1  # traps at 0xBFC00208
     .org 0x240
-    .globl misaligned_word_store
-misaligned_word_store:
-    lui $t0, 0x8000
-    ori $t0, $t0, 2
-    sw $t1, 0($t0)             # 0xBFC00248: stores nothing
-    jr $ra
-    nop
-
+    misaligned_access misaligned_word_store, sw, 2 # 0xBFC00248: stores nothing
     .org 0x280
-    .globl misaligned_half_store
-misaligned_half_store:
-    lui $t0, 0x8000
-    ori $t0, $t0, 3
-    sh $t1, 0($t0)             # 0xBFC00288: stores nothing
-    jr $ra
-    nop
+    misaligned_access misaligned_half_store, sh, 3 # 0xBFC00288: stores nothing
 
 # A routine found after the return above; a program may also jump into it past its first
 # instruction (0xBFC00304), where no translated function or block starts. Translated or interpreted,
@@ -150,57 +168,15 @@ tail_loads:
     addiu $t1, $t1, 1
 # The same road's misaligned word and halfword loads, behind loads enough for the load tail.
     .org 0x580
-    .globl tail_misaligned_word_load
-tail_misaligned_word_load:
-    lui $t0, 0x8000
-    lw $t2, 0($t0)
-    lw $t3, 4($t0)
-    lw $t4, 8($t0)
-    ori $t0, $t0, 1
-    lw $t1, 0($t0)             # 0xBFC00594
-    jr $ra
-    nop
+    misaligned_behind_loads tail_misaligned_word_load, lw   # traps at 0xBFC00594
     .org 0x5C0
-    .globl tail_misaligned_half_load
-tail_misaligned_half_load:
-    lui $t0, 0x8000
-    lw $t2, 0($t0)
-    lw $t3, 4($t0)
-    lw $t4, 8($t0)
-    ori $t0, $t0, 1
-    lh $t1, 0($t0)             # 0xBFC005D4
-    jr $ra
-    nop
+    misaligned_behind_loads tail_misaligned_half_load, lh   # traps at 0xBFC005D4
 # Misaligned word and halfword loads in a loop, right behind loads: timed on the record, where the
 # fast road's test refuses the address and the rare call traps.
     .org 0x600
-    .globl loop_misaligned_word_load
-loop_misaligned_word_load:
-    lui $t0, 0x8000
-    ori $t0, $t0, 1
-    li $t2, 2
-1:  lw $t3, 3($t0)
-    lw $t4, 7($t0)
-    lw $t1, 0($t0)             # 0xBFC00614
-    addiu $t2, $t2, -1
-    bnez $t2, 1b
-    lw $t5, 11($t0)
-    jr $ra
-    nop
+    misaligned_in_loop loop_misaligned_word_load, lw        # traps at 0xBFC00614
     .org 0x640
-    .globl loop_misaligned_half_load
-loop_misaligned_half_load:
-    lui $t0, 0x8000
-    ori $t0, $t0, 1
-    li $t2, 2
-1:  lw $t3, 3($t0)
-    lw $t4, 7($t0)
-    lh $t1, 0($t0)             # 0xBFC00654
-    addiu $t2, $t2, -1
-    bnez $t2, 1b
-    lw $t5, 11($t0)
-    jr $ra
-    nop
+    misaligned_in_loop loop_misaligned_half_load, lh        # traps at 0xBFC00654
 
 # Straight-line work with no loop: its steps stay on the record, each the step's call. Loads back to
 # back with their credits still left where the instructions behind their delay slots name their registers, a device's
