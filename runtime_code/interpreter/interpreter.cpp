@@ -853,6 +853,9 @@ public:
         run_budget_ = (modes_ & kQuickRun) ? budget : 0;
     }
     uint32_t run_budget() const { return run_budget_; }
+    // Where the run's straight words must stop (run_quick_units): kept beside the budget, which
+    // the same words compare with.
+    const uint8_t* end_at = nullptr;
 
     // Anything the instruction calls: the shared state is written back before and read again after.
     template <class R, class... P, class... A>
@@ -1905,6 +1908,18 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         word_at = page + (pc & 0xFFCu);
         entry_at = dpage + ((pc & 0xFFCu) >> 2);
     };
+    // Where a straight run through the page must stop: stop's word where stop lies in pc's page
+    // (stop_word, found again with the page), or the page's end. One comparison a word, in place
+    // of the page offset's and stop's; a jump within the page only looks again where stop is there.
+    const uint8_t* stop_word = nullptr;
+    auto find_stop = [&]() __attribute__((always_inline)) {
+        stop_word = ((stop ^ pc) & ~0xFFFu) == 0 && (stop & 3) == 0 ? page + (stop & 0xFFFu) : nullptr;
+    };
+    auto aim = [&]() __attribute__((always_inline)) {
+        q.end_at = stop_word && word_at < stop_word ? stop_word : page + 0x1000;
+    };
+    find_stop();
+    aim();
     // The cache tag of the word at word_at.
     const auto tag_of_word = [&]() __attribute__((always_inline)) {
         return reinterpret_cast<const uint8_t*>(uintptr_t(word_at) + tag_from_word);
@@ -1919,7 +1934,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             const uint8_t* tag = tag_of_word();
             // One test for the words with alignment bits or a load's timing; the others, most of
             // them, step with no more tests of their class.
-            if (__builtin_expect(cls & (3u | kClassLoad), 0)) {
+            if (__builtin_expect(cls != kClassPlain, 0)) {
                 // An address error (only loads and stores have alignment bits in their class).
                 if ((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3)) break;
                 q.begin_at(pc, e, cls, tag);
@@ -1931,7 +1946,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             pc += 4;
             word_at += 4;
             entry_at += 1;
-            if ((pc & 0xFFFu) == 0 || pc == stop) break;
+            if (word_at == q.end_at) break;  // the page's end or stop
             continue;
         }
         // A branch or jump whose delay slot is plain. The call path and the transfer are the same
@@ -1983,6 +1998,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                 word_at += by;
                 entry_at += by >> 2;
                 pc = to;
+                if (__builtin_expect(stop_word != nullptr, 0)) aim();
                 return true;
             }
             uint32_t tp = 0;
@@ -2004,6 +2020,8 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             page_exact = true;
             *dirty_page = p >> 12;
             seek();
+            find_stop();
+            aim();
             return true;
         };
         if (cls & kClassBranch) {
@@ -2034,6 +2052,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                         units = loop_units;
                         pc = loop_pc;
                         seek();
+                        aim();
                         if (left) {
                             if (chain_to(ctx->pc)) continue;
                             *ended = pumped ? pumped : 1;
@@ -2057,7 +2076,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                 pc += 4;
                 word_at += 4;
                 entry_at += 1;
-                if ((pc & 0xFFFu) == 0 || pc == stop) break;
+                if (word_at == q.end_at) break;
                 continue;
             }
         }
