@@ -1994,9 +1994,10 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                     if (!(q.modes() & kQuickNoOverlay)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
                 }
                 // pc's word and entry moved by the jump's distance, in place of found again from to.
-                const int32_t by = int32_t(to - pc);
+                // (Entries are four bytes for each byte of a word: the distance times four.)
+                const intptr_t by = int32_t(to - pc);
                 word_at += by;
-                entry_at += by >> 2;
+                entry_at = reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(entry_at) + by * 4);
                 pc = to;
                 if (__builtin_expect(stop_word != nullptr, 0)) aim();
                 return true;
