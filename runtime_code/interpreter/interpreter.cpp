@@ -1439,13 +1439,26 @@ private:
     // psx_cyc_charge_inline(n) on the locals: the batch grows below its threshold; a batch opens
     // with the threshold psx_cyc_charge gives it; one that reaches it goes to the count. Whatever
     // else (a device service falls due, the sum overflows, other clock rules) takes the call.
+    // The room is taken first: the subtraction's flags tell whether it held more than n (no borrow,
+    // not zero), so the common road is that and the batch's addition; else the room is put back.
     __attribute__((always_inline)) void charge(uint32_t n) {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+        bool short_of;
+        asm("subl %2, %0" : "+m"(room_), "=@ccbe"(short_of) : "ri"(n));
+        if (__builtin_expect(!short_of, 1)) {
+            batch_ += n;
+            return;
+        }
+        room_ += n;
+        charge_more(n);
+#else
         if (__builtin_expect(n < room_, 1)) {
             batch_ += n;
             room_ -= n;
             return;
         }
         charge_more(n);
+#endif
     }
 
     // psx_cyc_batch_flush_inline on the locals while the clock's batch rules hold (kQuickClock): the
