@@ -743,7 +743,7 @@ constexpr const uint8_t (&kCreditClears)[128][3] = kCreditClearTable.m;
 // (a store into the block being run, DMA, a loader writing RAM directly), and one that does not is
 // decoded again on the spot. Nothing needs telling when code changes.
 struct Decoded {
-    uint32_t nword;    // word + 1: a zeroed entry stands for 0xFFFFFFFF, which no quick road takes
+    uint32_t nword;    // the word (an entry not yet decoded is kUndecoded, see drop_decoded_page)
     uint32_t imm;      // the one immediate the opcode uses: sa, sign- or zero-extended, or LUI's
     uint8_t index;     // op_index
     uint8_t cls;       // kQuickClasses
@@ -766,7 +766,7 @@ __attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offs
     const uint32_t op = w >> 26, index = op_index(w);
     const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
     const uint8_t* m = kCreditClears[index];
-    e->nword = w + 1;
+    e->nword = w;
     e->imm = op == 0 ? (w >> 6) & 31 : op == 0x0F ? (w & 0xFFFF) << 16 : (op >= 0x0C && op <= 0x0E) ? w & 0xFFFF : simm(w);
     e->index = uint8_t(index);
     const uint8_t branch = branch_class(w);
@@ -782,19 +782,25 @@ __attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offs
 
 // One entry per word of the largest RAM, indexed by the folded physical address.
 Decoded s_decoded[0x800000u / 4];
-// Per page, the site generation its entries were decided under: a page entered under another one
-// has its entries dropped first (the words then decode again as they are reached).
+// Per page, one more than the site generation its entries were decided under (0 for a page never
+// entered): a page entered under another one has its entries dropped first (the words then
+// decode again as they are reached).
 uint32_t s_decoded_site_gen[0x800000u >> 12];
 
+// What a dropped entry holds: the word 0xFFFFFFFF (no quick road takes it) with the site class, so
+// that where RAM holds that word the entry matches and is left to the general path, as a site is.
+// An entry holding the word itself is one comparison at each use.
+constexpr Decoded kUndecoded{0xFFFFFFFFu, 0, 0, kClassSite, 0, 0, 0, {0, 0, 0}};
+
 __attribute__((noinline)) void drop_decoded_page(uint32_t page_offset) {
-    std::memset(static_cast<void*>(s_decoded + (page_offset >> 2)), 0, 4096 / 4 * sizeof(Decoded));
-    s_decoded_site_gen[page_offset >> 12] = g_interp_site_gen;
+    std::fill_n(s_decoded + (page_offset >> 2), 4096 / 4, kUndecoded);
+    s_decoded_site_gen[page_offset >> 12] = g_interp_site_gen + 1;
 }
 
 // The entries of the physical page at `page_offset` (a multiple of 4 KiB within RAM), decided under
 // the sites as they stand.
 __attribute__((always_inline)) inline Decoded* decoded_page(uint32_t page_offset) {
-    if (__builtin_expect(s_decoded_site_gen[page_offset >> 12] != g_interp_site_gen, 0)) drop_decoded_page(page_offset);
+    if (__builtin_expect(s_decoded_site_gen[page_offset >> 12] != g_interp_site_gen + 1, 0)) drop_decoded_page(page_offset);
     return s_decoded + (page_offset >> 2);
 }
 
@@ -803,14 +809,14 @@ __attribute__((always_inline)) inline Decoded* decoded_page(uint32_t page_offset
 __attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint32_t off, uint32_t w) {
     static_assert(sizeof(Decoded) == 16);
     Decoded& e = *reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(page) + off * 4u);
-    if (__builtin_expect(e.nword != w + 1, 0))
+    if (__builtin_expect(e.nword != w, 0))
         decode_into(&e, w, uint32_t(reinterpret_cast<const uint8_t*>(&e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
     return e;
 }
 
 // decoded() for the entry `e` of the word `w`.
 __attribute__((always_inline)) inline const Decoded& decoded_entry(Decoded* e, uint32_t w) {
-    if (__builtin_expect(e->nword != w + 1, 0))
+    if (__builtin_expect(e->nword != w, 0))
         decode_into(e, w, uint32_t(reinterpret_cast<const uint8_t*>(e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
     return *e;
 }
