@@ -743,7 +743,7 @@ constexpr const uint8_t (&kCreditClears)[128][3] = kCreditClearTable.m;
 // (a store into the block being run, DMA, a loader writing RAM directly), and one that does not is
 // decoded again on the spot. Nothing needs telling when code changes.
 struct Decoded {
-    uint32_t nword;    // word + 1: a zeroed entry stands for 0xFFFFFFFF, which no quick road takes
+    uint32_t nword;    // the word (an entry not yet decoded is kUndecoded, see drop_decoded_page)
     uint32_t imm;      // the one immediate the opcode uses: sa, sign- or zero-extended, or LUI's
     uint8_t index;     // op_index
     uint8_t cls;       // kQuickClasses
@@ -766,7 +766,7 @@ __attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offs
     const uint32_t op = w >> 26, index = op_index(w);
     const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
     const uint8_t* m = kCreditClears[index];
-    e->nword = w + 1;
+    e->nword = w;
     e->imm = op == 0 ? (w >> 6) & 31 : op == 0x0F ? (w & 0xFFFF) << 16 : (op >= 0x0C && op <= 0x0E) ? w & 0xFFFF : simm(w);
     e->index = uint8_t(index);
     const uint8_t branch = branch_class(w);
@@ -782,19 +782,25 @@ __attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offs
 
 // One entry per word of the largest RAM, indexed by the folded physical address.
 Decoded s_decoded[0x800000u / 4];
-// Per page, the site generation its entries were decided under: a page entered under another one
-// has its entries dropped first (the words then decode again as they are reached).
+// Per page, one more than the site generation its entries were decided under (0 for a page never
+// entered): a page entered under another one has its entries dropped first (the words then
+// decode again as they are reached).
 uint32_t s_decoded_site_gen[0x800000u >> 12];
 
+// What a dropped entry holds: the word 0xFFFFFFFF (no quick road takes it) with the site class, so
+// that where RAM holds that word the entry matches and is left to the general path, as a site is.
+// An entry holding the word itself is one comparison at each use.
+constexpr Decoded kUndecoded{0xFFFFFFFFu, 0, 0, kClassSite, 0, 0, 0, {0, 0, 0}};
+
 __attribute__((noinline)) void drop_decoded_page(uint32_t page_offset) {
-    std::memset(static_cast<void*>(s_decoded + (page_offset >> 2)), 0, 4096 / 4 * sizeof(Decoded));
-    s_decoded_site_gen[page_offset >> 12] = g_interp_site_gen;
+    std::fill_n(s_decoded + (page_offset >> 2), 4096 / 4, kUndecoded);
+    s_decoded_site_gen[page_offset >> 12] = g_interp_site_gen + 1;
 }
 
 // The entries of the physical page at `page_offset` (a multiple of 4 KiB within RAM), decided under
 // the sites as they stand.
 __attribute__((always_inline)) inline Decoded* decoded_page(uint32_t page_offset) {
-    if (__builtin_expect(s_decoded_site_gen[page_offset >> 12] != g_interp_site_gen, 0)) drop_decoded_page(page_offset);
+    if (__builtin_expect(s_decoded_site_gen[page_offset >> 12] != g_interp_site_gen + 1, 0)) drop_decoded_page(page_offset);
     return s_decoded + (page_offset >> 2);
 }
 
@@ -803,14 +809,14 @@ __attribute__((always_inline)) inline Decoded* decoded_page(uint32_t page_offset
 __attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint32_t off, uint32_t w) {
     static_assert(sizeof(Decoded) == 16);
     Decoded& e = *reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(page) + off * 4u);
-    if (__builtin_expect(e.nword != w + 1, 0))
+    if (__builtin_expect(e.nword != w, 0))
         decode_into(&e, w, uint32_t(reinterpret_cast<const uint8_t*>(&e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
     return e;
 }
 
 // decoded() for the entry `e` of the word `w`.
 __attribute__((always_inline)) inline const Decoded& decoded_entry(Decoded* e, uint32_t w) {
-    if (__builtin_expect(e->nword != w + 1, 0))
+    if (__builtin_expect(e->nword != w, 0))
         decode_into(e, w, uint32_t(reinterpret_cast<const uint8_t*>(e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
     return *e;
 }
@@ -853,6 +859,9 @@ public:
         run_budget_ = (modes_ & kQuickRun) ? budget : 0;
     }
     uint32_t run_budget() const { return run_budget_; }
+    // Where the run's straight words must stop (run_quick_units): kept beside the budget, which
+    // the same words compare with.
+    const uint8_t* end_at = nullptr;
 
     // Anything the instruction calls: the shared state is written back before and read again after.
     template <class R, class... P, class... A>
@@ -1436,13 +1445,26 @@ private:
     // psx_cyc_charge_inline(n) on the locals: the batch grows below its threshold; a batch opens
     // with the threshold psx_cyc_charge gives it; one that reaches it goes to the count. Whatever
     // else (a device service falls due, the sum overflows, other clock rules) takes the call.
+    // The room is taken first: the subtraction's flags tell whether it held more than n (no borrow,
+    // not zero), so the common road is that and the batch's addition; else the room is put back.
     __attribute__((always_inline)) void charge(uint32_t n) {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+        bool short_of;
+        asm("subl %2, %0" : "+m"(room_), "=@ccbe"(short_of) : "ri"(n));
+        if (__builtin_expect(!short_of, 1)) {
+            batch_ += n;
+            return;
+        }
+        room_ += n;
+        charge_more(n);
+#else
         if (__builtin_expect(n < room_, 1)) {
             batch_ += n;
             room_ -= n;
             return;
         }
         charge_more(n);
+#endif
     }
 
     // psx_cyc_batch_flush_inline on the locals while the clock's batch rules hold (kQuickClock): the
@@ -1905,6 +1927,18 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         word_at = page + (pc & 0xFFCu);
         entry_at = dpage + ((pc & 0xFFCu) >> 2);
     };
+    // Where a straight run through the page must stop: stop's word where stop lies in pc's page
+    // (stop_word, found again with the page), or the page's end. One comparison a word, in place
+    // of the page offset's and stop's; a jump within the page only looks again where stop is there.
+    const uint8_t* stop_word = nullptr;
+    auto find_stop = [&]() __attribute__((always_inline)) {
+        stop_word = ((stop ^ pc) & ~0xFFFu) == 0 && (stop & 3) == 0 ? page + (stop & 0xFFFu) : nullptr;
+    };
+    auto aim = [&]() __attribute__((always_inline)) {
+        q.end_at = stop_word && word_at < stop_word ? stop_word : page + 0x1000;
+    };
+    find_stop();
+    aim();
     // The cache tag of the word at word_at.
     const auto tag_of_word = [&]() __attribute__((always_inline)) {
         return reinterpret_cast<const uint8_t*>(uintptr_t(word_at) + tag_from_word);
@@ -1919,7 +1953,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             const uint8_t* tag = tag_of_word();
             // One test for the words with alignment bits or a load's timing; the others, most of
             // them, step with no more tests of their class.
-            if (__builtin_expect(cls & (3u | kClassLoad), 0)) {
+            if (__builtin_expect(cls != kClassPlain, 0)) {
                 // An address error (only loads and stores have alignment bits in their class).
                 if ((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3)) break;
                 q.begin_at(pc, e, cls, tag);
@@ -1931,7 +1965,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             pc += 4;
             word_at += 4;
             entry_at += 1;
-            if ((pc & 0xFFFu) == 0 || pc == stop) break;
+            if (word_at == q.end_at) break;  // the page's end or stop
             continue;
         }
         // A branch or jump whose delay slot is plain. The call path and the transfer are the same
@@ -1979,10 +2013,12 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                     if (!(q.modes() & kQuickNoOverlay)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
                 }
                 // pc's word and entry moved by the jump's distance, in place of found again from to.
-                const int32_t by = int32_t(to - pc);
+                // (Entries are four bytes for each byte of a word: the distance times four.)
+                const intptr_t by = int32_t(to - pc);
                 word_at += by;
-                entry_at += by >> 2;
+                entry_at = reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(entry_at) + by * 4);
                 pc = to;
+                if (__builtin_expect(stop_word != nullptr, 0)) aim();
                 return true;
             }
             uint32_t tp = 0;
@@ -2004,6 +2040,8 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             page_exact = true;
             *dirty_page = p >> 12;
             seek();
+            find_stop();
+            aim();
             return true;
         };
         if (cls & kClassBranch) {
@@ -2034,6 +2072,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                         units = loop_units;
                         pc = loop_pc;
                         seek();
+                        aim();
                         if (left) {
                             if (chain_to(ctx->pc)) continue;
                             *ended = pumped ? pumped : 1;
@@ -2057,7 +2096,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                 pc += 4;
                 word_at += 4;
                 entry_at += 1;
-                if ((pc & 0xFFFu) == 0 || pc == stop) break;
+                if (word_at == q.end_at) break;
                 continue;
             }
         }
