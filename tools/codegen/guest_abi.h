@@ -237,6 +237,11 @@ __attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUSta
     asm volatile("call psx_gen_step_commit@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(mask) : "memory", "cc");
     return r;
 }
+__attribute__((always_inline)) static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge) {
+    uint32_t r;
+    asm volatile("call psx_gen_step_run@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(code) : "memory", "cc");
+    return r;
+}
 __attribute__((always_inline)) static inline uint32_t qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes,
                                                                          uint32_t step_mask) {
     uint32_t r;
@@ -273,6 +278,11 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
 #define qg_credit_run_call psx_gen_credit_run
 static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge) {
     const uint32_t r = psx_gen_step_commit(c, mask);
+    charge = r >> 16;
+    return r;
+}
+static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge) {
+    const uint32_t r = psx_gen_step_run(c, code);
     charge = r >> 16;
     return r;
 }
@@ -330,6 +340,18 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
     do {                                                                              \
         uint32_t ch_;                                                                 \
         const uint32_t sc_ = qg_step_commit_call(cpu, (mask), ch_);                   \
+        n_ += ch_;                                                                    \
+        w_ = (sc_ >> 8) & 0xFFu;                                                      \
+        cr_ = sc_ & 0xFFu;                                                            \
+    } while (0)
+
+// The steps of a run on the record (psx_gen_step_run's `code`, core/generated/rare.h) as one call:
+// where plain work in the body lies between steps, nothing looks at the record, so the steps behind
+// the first are run with it and the work follows, as each step's call alone would leave it.
+#define QG_STEP_RUN_CALL(code)                                                        \
+    do {                                                                              \
+        uint32_t ch_;                                                                 \
+        const uint32_t sc_ = qg_step_run_call(cpu, (code), ch_);                      \
         n_ += ch_;                                                                    \
         w_ = (sc_ >> 8) & 0xFFu;                                                      \
         cr_ = sc_ & 0xFFu;                                                            \
