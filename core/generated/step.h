@@ -29,13 +29,15 @@ PSX_GENERAL_REGISTERS __attribute__((always_inline)) inline uint32_t psx_gen_ste
     return uint32_t(cpu->read_absorb[w]) | w << 8 | charge << 16;
 }
 
-// The steps of psx_gen_step_run's `code` (core/generated/rare.h), each as psx_gen_step_commit_here.
-PSX_GENERAL_REGISTERS __attribute__((always_inline)) inline uint32_t psx_gen_step_run_here(CPUState* cpu, uint64_t code) {
+// The steps of psx_gen_step_run's `code` (core/generated/rare.h), each as psx_gen_step_commit_here,
+// `regs` registers a step (2, or 3 for psx_gen_step_run3).
+PSX_GENERAL_REGISTERS __attribute__((always_inline)) inline uint32_t psx_gen_step_run_here(CPUState* cpu, uint64_t code, unsigned regs) {
     const unsigned k = unsigned(code & 3u) + 2u;
     uint32_t charge = 0, r = 0;
     for (unsigned i = 0; i < k; ++i) {
-        const uint32_t regs = uint32_t(code >> (2u + 10u * i));
-        const uint32_t mask = (1u << (regs & 31u)) | (1u << ((regs >> 5) & 31u));
+        const uint32_t f = uint32_t(code >> (2u + 5u * regs * i));
+        uint32_t mask = 0;
+        for (unsigned j = 0; j < regs; ++j) mask |= 1u << ((f >> (5u * j)) & 31u);
         r = psx_gen_step_commit_here(cpu, mask & ~1u);
         charge += r >> 16;
     }
