@@ -122,6 +122,16 @@ uint32_t psx_rare_load_named(CPUState* cpu, uint32_t addr, uint32_t n, const uin
 // (core/generated/step_commit.cpp) also leaves the charge alone in edx, which the body adds as it is.
 PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 
+// A run of 2 to 4 steps on the record, one behind the other with nothing between them that looks
+// at the record (plain work in the body), as that many psx_gen_step_commit calls with bit 0 clear:
+// `code` holds their number less 2 in bits 0..1, then 10 bits a step, the two registers it clears
+// (5 bits each, 0 for none); psx_gen_step_run3 takes 15 bits a step, three registers. The code of up
+// to three steps of two registers, or two of three, is an immediate of 32 bits. Returns what the
+// last step's call would, but the charge of all the steps; on x86-64 it too leaves that charge
+// alone in edx (core/generated/step_commit.cpp).
+PSX_KEEPS_REGISTERS uint32_t psx_gen_step_run(CPUState* cpu, uint64_t code);
+PSX_KEEPS_REGISTERS uint32_t psx_gen_step_run3(CPUState* cpu, uint64_t code);
+
 // A run of `k` steps on the credit cache (QG_CREDIT_RUN): the spend slot's index in bits 0..7 of
 // `slot_credit` and its credit above them (which may pass 255 where a line miss took the run back),
 // each step's registers in `masks`. Returns the steps that charged in bits 0..7 and the credit left

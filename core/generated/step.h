@@ -28,3 +28,18 @@ PSX_GENERAL_REGISTERS __attribute__((always_inline)) inline uint32_t psx_gen_ste
     const uint32_t w = cpu->read_absorb_which;
     return uint32_t(cpu->read_absorb[w]) | w << 8 | charge << 16;
 }
+
+// The steps of psx_gen_step_run's `code` (core/generated/rare.h), each as psx_gen_step_commit_here,
+// `regs` registers a step (2, or 3 for psx_gen_step_run3).
+PSX_GENERAL_REGISTERS __attribute__((always_inline)) inline uint32_t psx_gen_step_run_here(CPUState* cpu, uint64_t code, unsigned regs) {
+    const unsigned k = unsigned(code & 3u) + 2u;
+    uint32_t charge = 0, r = 0;
+    for (unsigned i = 0; i < k; ++i) {
+        const uint32_t f = uint32_t(code >> (2u + 5u * regs * i));
+        uint32_t mask = 0;
+        for (unsigned j = 0; j < regs; ++j) mask |= 1u << ((f >> (5u * j)) & 31u);
+        r = psx_gen_step_commit_here(cpu, mask & ~1u);
+        charge += r >> 16;
+    }
+    return (r & 0xFFFFu) | charge << 16;
+}

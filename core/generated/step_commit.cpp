@@ -56,8 +56,94 @@ asm(".pushsection .text\n"
     "    jmp 2b\n"
     ".size psx_gen_step_commit, . - psx_gen_step_commit\n"
     ".popsection\n");
+// rdi the record, rsi the run's code: r11d counts its steps, r9 holds the steps' registers still to
+// come, ecx the bits a step takes (10 or 15), r10d the charge. Each step as psx_gen_step_commit's
+// with bit 0 clear, its slots cleared by index (slot 0 never: a step's clears leave $zero's slot
+// alone).
+asm(".pushsection .text\n"
+    ".p2align 4\n"
+    ".globl psx_gen_step_run\n"
+    ".type psx_gen_step_run, @function\n"
+    ".globl psx_gen_step_run3\n"
+    ".type psx_gen_step_run3, @function\n"
+    "psx_gen_step_run:\n"
+    "    push %r8\n"
+    "    push %r9\n"
+    "    push %r10\n"
+    "    push %r11\n"
+    "    push %rcx\n"
+    "    mov $10, %ecx\n"
+    "    jmp 7f\n"
+    "psx_gen_step_run3:\n"
+    "    push %r8\n"
+    "    push %r9\n"
+    "    push %r10\n"
+    "    push %r11\n"
+    "    push %rcx\n"
+    "    mov $15, %ecx\n"
+    "7:  mov %esi, %r11d\n"
+    "    and $3, %r11d\n"
+    "    add $2, %r11d\n"
+    "    mov %rsi, %r9\n"
+    "    shr $2, %r9\n"
+    "    xor %r10d, %r10d\n"
+    "1:  movzbl 0x271(%rdi), %edx\n"          // the spend slot
+    "    cmpb $0, 0x250(%rdi,%rdx)\n"
+    "    je 2f\n"
+    "    decb 0x250(%rdi,%rdx)\n"
+    "    jmp 3f\n"
+    "2:  inc %r10d\n"
+    "3:  mov %r9d, %eax\n"
+    "    and $31, %eax\n"
+    "    jz 4f\n"
+    "    movb $0, 0x250(%rdi,%rax)\n"
+    "4:  mov %r9d, %eax\n"
+    "    shr $5, %eax\n"
+    "    and $31, %eax\n"
+    "    jz 6f\n"
+    "    movb $0, 0x250(%rdi,%rax)\n"
+    "6:  cmp $15, %ecx\n"                    // a third register
+    "    jne 5f\n"
+    "    mov %r9d, %eax\n"
+    "    shr $10, %eax\n"
+    "    and $31, %eax\n"
+    "    jz 5f\n"
+    "    movb $0, 0x250(%rdi,%rax)\n"
+    "5:  movzbl 0x273(%rdi), %eax\n"          // the pending load's register (32: none)
+    "    movzbl 0x274(%rdi), %r8d\n"          // its credits
+    "    mov %r8b, 0x250(%rdi,%rax)\n"
+    "    mov %al, 0x272(%rdi)\n"
+    "    and $31, %eax\n"
+    "    or %eax, %edx\n"
+    "    mov %dl, 0x271(%rdi)\n"
+    "    movb $32, 0x273(%rdi)\n"
+    "    shr %cl, %r9\n"
+    "    dec %r11d\n"
+    "    jnz 1b\n"
+    "    movzbl %dl, %eax\n"
+    "    movzbl 0x250(%rdi,%rax), %eax\n"
+    "    shl $8, %edx\n"
+    "    or %edx, %eax\n"
+    "    mov %r10d, %edx\n"
+    "    shl $16, %r10d\n"
+    "    or %r10d, %eax\n"
+    "    pop %rcx\n"
+    "    pop %r11\n"
+    "    pop %r10\n"
+    "    pop %r9\n"
+    "    pop %r8\n"
+    "    ret\n"
+    ".size psx_gen_step_run, . - psx_gen_step_run\n"
+    ".size psx_gen_step_run3, . - psx_gen_step_run3\n"
+    ".popsection\n");
 #else
 extern "C" PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
     return psx_gen_step_commit_here(cpu, mask);
+}
+extern "C" PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_run(CPUState* cpu, uint64_t code) {
+    return psx_gen_step_run_here(cpu, code, 2);
+}
+extern "C" PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_run3(CPUState* cpu, uint64_t code) {
+    return psx_gen_step_run_here(cpu, code, 3);
 }
 #endif

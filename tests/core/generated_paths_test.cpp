@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1210,6 +1211,115 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
         EXPECT_EQ(step_commit_call(&f, c.mask, kept), expected) << c.what << ": the call's word";
         EXPECT_EQ(std::memcmp(&e, &f, sizeof e), 0) << c.what << ": the call's record";
         EXPECT_TRUE(kept) << c.what << ": the registers";
+    }
+}
+
+// psx_gen_step_run (or, with three registers a step, psx_gen_step_run3) as generated code calls it,
+// from code that has a red zone; on x86-64 also checks that it keeps every register but eax and
+// edx, edx left holding the charge.
+uint32_t step_run_call(CPUState* c, uint64_t code, bool three, bool& kept) {
+#if defined(__x86_64__) && defined(__ELF__)
+    constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
+                       k11 = 0x1111111111111111u, kc = 0x0C0C0C0C0C0C0C0Cu, kd = 0x0D0D0D0D0D0D0D0Du;
+    register uint64_t r8 asm("r8") = k8;
+    register uint64_t r9 asm("r9") = k9;
+    register uint64_t r10 asm("r10") = k10;
+    register uint64_t r11 asm("r11") = k11;
+    CPUState* d = c;
+    uint64_t m = code, rc = kc, rd = kd;
+    uint32_t r;
+    if (three)
+        asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_step_run3@PLT\n\tlea 128(%%rsp), %%rsp"
+                     : "=a"(r), "+D"(d), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
+                     :
+                     : "memory", "cc");
+    else
+        asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_step_run@PLT\n\tlea 128(%%rsp), %%rsp"
+                     : "=a"(r), "+D"(d), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
+                     :
+                     : "memory", "cc");
+    kept = d == c && m == code && rc == kc && rd == (r >> 16) && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11;
+    return r;
+#else
+    kept = true;
+    return three ? psx_gen_step_run3(c, code) : psx_gen_step_run(c, code);
+#endif
+}
+
+TEST_F(GeneratedPaths, StepRunCallDoesWhatItsStepsOneByOneDid) {
+    // A run's code: its steps less 2 in bits 0..1, then each step's registers (0: none), two in 10
+    // bits or, for psx_gen_step_run3, three in 15. Either form must leave the record, the charge, the spend slot and its credit as its steps'
+    // calls one behind the other leave them, each clearing the slots of its registers.
+    struct Case {
+        const char* what;
+        uint8_t which, credit, load_which, load_absorb;
+        std::vector<std::array<unsigned, 3>> steps;  // each step's registers
+    };
+    const Case cases[] = {
+        {"two steps, credits spent by both", 4, 3, 32, 5, {{8, 9, 10}, {0, 0, 0}}},
+        {"the last credit spent, the next step charged", 4, 1, 32, 5, {{1, 2, 0}, {3, 0, 0}}},
+        {"a pending load retired by the first step, its register named by the second", 5, 2, 12, 7, {{8, 0, 0}, {12, 13, 14}}},
+        {"a pending load whose credits go to the spend slot's register", 6, 0, 6, 4, {{0, 0, 0}, {6, 0, 0}, {7, 8, 9}}},
+        {"the spend slot cleared by the first of four", 9, 3, 32, 6, {{9, 10, 11}, {0, 0, 0}, {11, 0, 0}, {31, 30, 29}}},
+        {"four steps, no credit", 31, 0, 32, 2, {{31, 30, 1}, {29, 0, 0}, {0, 0, 0}, {1, 2, 3}}},
+        {"four steps behind a load pending to $zero", 0, 2, 0, 5, {{0, 0, 0}, {2, 0, 0}, {0, 0, 0}, {5, 6, 7}}},
+        {"the spare slot spent", 32, 3, 32, 6, {{4, 0, 0}, {5, 0, 0}, {6, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        auto arrange = [&](CPUState& x) {
+            for (unsigned r = 0; r < 33; ++r) x.read_absorb[r] = uint8_t(r % 3);
+            x.read_absorb_which = c.which;
+            x.read_absorb[c.which] = c.credit;
+            x.load_which = c.load_which;
+            x.load_absorb = c.load_absorb;
+            x.read_fudge = 17;
+        };
+        bool two = true;
+        for (const auto& regs : c.steps) two = two && regs[2] == 0;
+        for (const bool three : {false, true}) {
+            if (!three && !two) continue;
+            const std::string form = three ? " (three a step)" : " (two a step)";
+            uint64_t code = c.steps.size() - 2;
+            for (size_t i = 0; i < c.steps.size(); ++i)
+                code |= uint64_t(c.steps[i][0] | c.steps[i][1] << 5 | (three ? c.steps[i][2] << 10 : 0u)) << (2 + (three ? 15 : 10) * i);
+            // The steps one by one, each the call's inline form with its registers' mask.
+            CPUState e = cpu;
+            arrange(e);
+            uint32_t last = 0, charge = 0;
+            const auto mask_of = [](const std::array<unsigned, 3>& r) { return ((1u << r[0]) | (1u << r[1]) | (1u << r[2])) & ~1u; };
+            for (const auto& regs : c.steps) {
+                last = psx_gen_step_commit_here(&e, mask_of(regs));
+                charge += last >> 16;
+            }
+            CPUState f = cpu;
+            arrange(f);
+            bool kept = false;
+            const uint32_t r = step_run_call(&f, code, three, kept);
+            EXPECT_EQ(r & 0xFFFFu, last & 0xFFFFu) << c.what << form << ": the spend slot and its credit";
+            EXPECT_EQ(r >> 16, charge) << c.what << form << ": the charge";
+            EXPECT_EQ(std::memcmp(&e, &f, sizeof e), 0) << c.what << form << ": the record";
+            EXPECT_TRUE(kept) << c.what << form << ": the registers";
+            // The body's form (QG_STEP_RUN_CALL) against the steps' calls alone.
+            CPUState g = cpu, h = cpu;
+            arrange(g);
+            arrange(h);
+            uint32_t n1 = 5, w1 = 0, cr1 = 0, n2 = 5, w2 = 0, cr2 = 0;
+            {
+                CPUState* cpu = &g;
+                uint32_t &n_ = n1, &w_ = w1, &cr_ = cr1;
+                for (const auto& regs : c.steps) QG_STEP_COMMIT_CALL(mask_of(regs));
+            }
+            {
+                CPUState* cpu = &h;
+                uint32_t &n_ = n2, &w_ = w2, &cr_ = cr2;
+                if (three) QG_STEP_RUN3_CALL(code);
+                else QG_STEP_RUN_CALL(code);
+            }
+            EXPECT_EQ(n2, n1) << c.what << form << ": the body's charge";
+            EXPECT_EQ(w2, w1) << c.what << form << ": the body's spend slot";
+            EXPECT_EQ(cr2, cr1) << c.what << form << ": the body's credit";
+            EXPECT_EQ(std::memcmp(&g, &h, sizeof g), 0) << c.what << form << ": the body's record";
+        }
     }
 }
 

@@ -242,4 +242,27 @@ TEST_F(BiosTraps, WorkAroundALoopWithItsStepsOnTheRecordLeavesWhatTheInterpreter
     EXPECT_NE(unit.substr(from, to - from).find("QG_STEP_COMMIT_CALL("), std::string::npos);
 }
 
+// Plain work between steps on the record, whose steps run as one call a line's work: translated,
+// it leaves the registers and RAM that the interpreter leaves.
+TEST_F(BiosTraps, RunsOfStepsOnTheRecordLeaveWhatTheInterpreterLeaves) {
+    EXPECT_EXIT(run_and_record(0xBFC00900, true, "translated.txt"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run_and_record(0xBFC00900, false, "interpreted.txt"), ::testing::ExitedWithCode(0), "");
+    const auto state = [](const std::string& text) { return text.substr(text.find('\n') + 1); };
+    const std::string t = state(file_text("translated.txt")), i = state(file_text("interpreted.txt"));
+    EXPECT_EQ(t, i);
+    // 0x2468 stored and loaded back, plus itself, doubled and xored with 0x2468: its halfword, less
+    // its quarter, a byte; then the byte's NOR with 2 ($s4, 1 when the branch was taken, its slot
+    // xored with 3).
+    const uint32_t h = (((0x2468u + 0x2468u) << 1) ^ 0x2468u) & 0xFFFFu, b = (h - (h >> 2)) & 0xFFu;
+    const uint32_t nor = ~(b | 2u), last = nor + (nor < b ? 1u : 0u);
+    EXPECT_EQ(t.find("ram0 " + std::to_string(last) + "\n"), 0u) << t;
+    EXPECT_NE(t.find("\nr20 2\n"), std::string::npos) << t;
+    // The unit runs the routine's steps as runs.
+    const std::string unit = file_text(TRAP_ROM_UNIT);
+    const size_t from = unit.find("/* BFC00900: ");
+    ASSERT_NE(from, std::string::npos);
+    const std::string body = unit.substr(from, unit.find("\n}\n", from) - from);
+    EXPECT_NE(body.find("QG_STEP_RUN_CALL("), std::string::npos);
+}
+
 }  // namespace

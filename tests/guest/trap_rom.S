@@ -292,3 +292,48 @@ work_around_a_loop:
     sw $t2, 0($t4)
     jr $ra
     lw $t1, 0x124($t4)         # in the return's delay slot
+
+# Plain work between steps on the record, which the translator runs as one call for the steps of
+# the work in a cache line: runs of two to four, one behind a load pending at a line's start whose
+# register the run names, one ending in each width of store, a branch and its slot, $zero named and
+# written, and the return and its slot. Translated and interpreted, it leaves the same registers and
+# RAM.
+    .org 0x900
+    .globl step_runs
+step_runs:
+    lui $t4, 0x8000
+    li $t6, 0x1234
+    addu $t7, $t6, $t6
+    sw $t7, 0x130($t4)         # a store behind three steps of work
+    addiu $t5, $t4, 0x130
+    sll $zero, $t6, 3          # writes $zero
+    addu $t3, $zero, $t6       # names it
+    lw $t2, 0($t5)             # at the line's end: pending at the next line's start
+    addu $t3, $t6, $t6         # its delay slot
+    addu $t3, $t2, $t3         # names the load's register
+    sll $t8, $t3, 1
+    xor $t8, $t8, $t2
+    sh $t8, 0x134($t4)
+    lhu $t9, 0x134($t4)
+    sll $zero, $zero, 0
+    srl $s1, $t9, 2
+    subu $s2, $t9, $s1
+    sb $s2, 0x136($t4)
+    beq $s2, $zero, 1f         # not taken
+    addiu $t6, $t6, 1          # its slot
+    lw $t1, 0x130($t4)
+    addu $s3, $zero, $t6       # its delay slot, naming $zero
+    or $s3, $s3, $t1           # names the load's register behind its slot
+    andi $s3, $s3, 0xFFF
+    slt $s4, $s3, $t9
+    bne $s4, $zero, 1f         # taken
+    xori $s4, $s4, 3           # its slot
+    li $s4, 99
+1:  lbu $s5, 0x136($t4)
+    sll $zero, $zero, 0
+    nor $s6, $s5, $s4
+    sltu $s7, $s6, $s5
+    addu $s6, $s6, $s7
+    sw $s6, 0($t4)
+    jr $ra
+    addu $t1, $s6, $s3         # the return's slot

@@ -395,7 +395,8 @@ TEST(CodegenEmit, CodeThatRunsOftenKeepsTheInlineLoadsAndStores) {
 
 // The step that starts a block where a load may be pending (a function's entry, behind a call): in
 // a function that a loop calls, and in a loop, the inline commit beside the call; off loops in a
-// function that no loop calls, the step's call alone.
+// function that no loop calls, the step's call alone: where its steps stay on the record (a function
+// with no loop of its own), it runs the steps of the plain work behind it too (a return and its slot).
 TEST(CodegenEmit, RarelyRunStepsAtBlockStartsTakeTheStepsCallAlone) {
     constexpr uint32_t kHot = 0x80010040, kCold = 0x80010060;
     std::vector<uint32_t> w(0x80 / 4, kNop);
@@ -419,13 +420,13 @@ TEST(CodegenEmit, RarelyRunStepsAtBlockStartsTakeTheStepsCallAlone) {
         std::snprintf(from, sizeof from, "\nI_%08X:\n", a);
         const size_t at = text.find(from);
         if (at == std::string::npos) return std::string{};
-        const size_t step = text.find("    QG_STEP_COMMIT", at);
+        const size_t step = text.find("    QG_STEP_", at);
         return step == std::string::npos ? std::string{} : text.substr(step, text.find('(', step) - step);
     };
     const std::string hot = function_text(src, kHot), cold = function_text(src, kCold), caller = function_text(src, kBase);
     ASSERT_FALSE(hot.empty() || cold.empty() || caller.empty()) << src;
     EXPECT_EQ(first_step(hot, kHot), "    QG_STEP_COMMIT") << hot;
-    EXPECT_EQ(first_step(cold, kCold), "    QG_STEP_COMMIT_CALL") << cold;
+    EXPECT_EQ(first_step(cold, kCold), "    QG_STEP_RUN_CALL") << cold;
     // Behind the calls: the loop's block keeps the inline commit, the block off loops takes the call.
     EXPECT_EQ(first_step(caller, 0x80010010), "    QG_STEP_COMMIT") << caller;
     EXPECT_EQ(first_step(caller, 0x80010024), "    QG_STEP_COMMIT_CALL") << caller;

@@ -381,7 +381,7 @@ private:
         static const std::set<std::string_view> kPure = {
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
             "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
-            "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_CREDIT_RUN", "QG_CREDIT_RUN_INTO", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
+            "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_STEP_RUN_CALL", "QG_STEP_RUN3_CALL", "QG_CREDIT_RUN", "QG_CREDIT_RUN_INTO", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
             "QG_END_TAKE", "QG_END_COUNTED", "QG_TAIL_BACK", "QG_TAIL_BACK_CHARGED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
@@ -1480,6 +1480,57 @@ private:
         return (b & 15) != 0 && has_insn(b) && !is_block(b);
     }
 
+    // A run of steps on the record: behind a step that is the call alone, the steps of the plain
+    // work that follows it in the same block (no line start, no transfer's end between, each step
+    // the call alone too, clearing at most three registers) and of a plain store behind that work go
+    // with its call (QG_STEP_RUN_CALL), for the work between them reads nothing the steps change.
+    // A line holds four words, so a run has four steps at most. Returns the steps behind the first,
+    // their masks in order (none where the run would be the step alone).
+    static constexpr size_t kRecordRunMax = 4;
+    static bool three_registers(uint32_t mask) { return __builtin_popcount(mask & ~1u) <= 3; }
+    std::vector<uint32_t> record_run_behind(uint32_t mask) const {
+        std::vector<uint32_t> out;
+        if (in_delay_slot_ || !three_registers(mask)) return out;
+        Insn in;
+        if (!insn_at(step_pc_, in) || in.word == 0) return out;  // a run of zero words may follow
+        Op op = step_op_;
+        for (uint32_t a = step_pc_; out.size() + 1 < kRecordRunMax; a += 4) {
+            const uint32_t b = a + 4;
+            if (!body_only_op(op) || (b & 15) == 0 || !has_insn(b) || is_block(b) || !insn_at(b, in)) break;
+            // A plain store's step is the call alone too, ahead of the store: it ends the run.
+            const bool store = in.op == Op::SW || in.op == Op::SH || in.op == Op::SB;
+            if (!(body_only_op(in.op) || store) || runs_often(b) || commit_inline(b) || !three_registers(dependency_mask(in))) break;
+            out.push_back(dependency_mask(in));
+            // Behind a transfer's slot its end follows; behind a zero word a run of them may.
+            if (store || has_delay_slot(op) || in.word == 0) break;
+            op = in.op;
+        }
+        return out;
+    }
+    // The run's call and its code: two registers a step where every step has at most two, which
+    // keeps three steps in 32 bits, else three.
+    StrOut record_run_call(uint32_t first, const std::vector<uint32_t>& behind) const {
+        bool three = __builtin_popcount(first & ~1u) > 2;
+        for (const uint32_t m : behind) three = three || __builtin_popcount(m & ~1u) > 2;
+        return cat(three ? "    QG_STEP_RUN3_CALL(0x" : "    QG_STEP_RUN_CALL(0x", hx(record_run_code(first, behind, three ? 15 : 10)), "ull);");
+    }
+    static uint64_t record_run_code(uint32_t first, const std::vector<uint32_t>& behind, unsigned width) {
+        uint64_t code = behind.size() - 1;
+        unsigned at = 2;
+        for (size_t i = 0; i <= behind.size(); ++i, at += width) {
+            const uint32_t m = (i ? behind[i - 1] : first) & ~1u;
+            uint64_t regs = 0;
+            unsigned shift = 0;
+            for (uint32_t r = m; r; r &= r - 1, shift += 5) regs |= uint64_t(__builtin_ctz(r)) << shift;
+            code |= regs << at;
+        }
+        return code;
+    }
+    // The steps still to come that the run's call already ran, and the next one's pc.
+    std::vector<uint32_t> record_run_;
+    size_t record_run_next_ = 0;
+    uint32_t record_run_pc_ = 0;
+
     void step(uint32_t mask) {
         // The first step of a block with a warm entry (always on the record: the block start wrote
         // the cache back).
@@ -1487,6 +1538,18 @@ private:
         warm_mark_ = false;
         const bool after_timed_load = behind_timed_load_ >= 0;
         behind_timed_load_ = -1;
+        if (record_run_next_ < record_run_.size()) {
+            // Run by the run's call: the state as that step's call alone leaves it.
+            const bool as_called = step_pc_ == record_run_pc_ && mask == record_run_[record_run_next_] && !warm && !step_done_ &&
+                                   !step2_done_ && !cache_ && no_pending_load_ && !sync_after_step_ && run_.empty() &&
+                                   steps_on_record() && !runs_often(step_pc_) && !commit_inline(step_pc_);
+            if (!as_called) throw std::logic_error(cat("a run of steps on the record reaches the step at ", h8(step_pc_), ", which is not the call alone"));
+            ++record_run_next_;
+            record_run_pc_ += 4;
+            spare_committed_ = true;
+            cleared_ = 0;
+            return;
+        }
         if (step_done_) {
             // Run by the load before (load_step_text()): no load pending, the spare slot not
             // committed, the credit cache in w_ and cr_.
@@ -1543,7 +1606,15 @@ private:
         if ((no_pending_load_ || after_timed_load) && !commit_inline(step_pc_)) {
             // Where the block-start commit is the call alone (commit_inline), the same step is the
             // call, whether a load is pending or not.
-            o_.put("    QG_STEP_COMMIT_CALL(0x", hx(mask & ~1u), "u);");
+            record_run_.clear();
+            record_run_next_ = 0;
+            if (on_record && !warm && !sync_after_step_) record_run_ = record_run_behind(mask);
+            if (record_run_.empty()) {
+                o_.put("    QG_STEP_COMMIT_CALL(0x", hx(mask & ~1u), "u);");
+            } else {
+                o_.put(record_run_call(mask, record_run_));
+                record_run_pc_ = step_pc_ + 4;
+            }
         } else if (no_pending_load_ || after_timed_load) {
             // After a step of this body no load is pending until the next load: the commit then only
             // refreshes the spare slot. Right behind a timed load in its block the step stays inline:
@@ -1557,8 +1628,17 @@ private:
             // the record are one call, which hands back the charge and the spend slot. Where the next
             // step follows with nothing between that can look at the record, the call runs that
             // step's commit (the spare slot's) too (bit 0).
+            // The call may start a run of steps (whose second step's commit is the next step's).
             early_spare = !sync_after_step_ && next_step_unobserved();
-            o_.put(commit_inline(step_pc_) ? "    QG_STEP_COMMIT(0x" : "    QG_STEP_COMMIT_CALL(0x", hx((mask & ~1u) | (early_spare ? 1u : 0u)), "u);");
+            record_run_.clear();
+            record_run_next_ = 0;
+            if (!commit_inline(step_pc_) && on_record && !warm && !sync_after_step_) record_run_ = record_run_behind(mask);
+            if (!record_run_.empty()) {
+                o_.put(record_run_call(mask, record_run_));
+                record_run_pc_ = step_pc_ + 4;
+            } else {
+                o_.put(commit_inline(step_pc_) ? "    QG_STEP_COMMIT(0x" : "    QG_STEP_COMMIT_CALL(0x", hx((mask & ~1u) | (early_spare ? 1u : 0u)), "u);");
+            }
         }
         spare_committed_ = no_pending_load_ || early_spare;
         no_pending_load_ = true;

@@ -237,6 +237,16 @@ __attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUSta
     asm volatile("call psx_gen_step_commit@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(mask) : "memory", "cc");
     return r;
 }
+__attribute__((always_inline)) static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge) {
+    uint32_t r;
+    asm volatile("call psx_gen_step_run@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(code) : "memory", "cc");
+    return r;
+}
+__attribute__((always_inline)) static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& charge) {
+    uint32_t r;
+    asm volatile("call psx_gen_step_run3@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(code) : "memory", "cc");
+    return r;
+}
 __attribute__((always_inline)) static inline uint32_t qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes,
                                                                          uint32_t step_mask) {
     uint32_t r;
@@ -273,6 +283,16 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
 #define qg_credit_run_call psx_gen_credit_run
 static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge) {
     const uint32_t r = psx_gen_step_commit(c, mask);
+    charge = r >> 16;
+    return r;
+}
+static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge) {
+    const uint32_t r = psx_gen_step_run(c, code);
+    charge = r >> 16;
+    return r;
+}
+static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& charge) {
+    const uint32_t r = psx_gen_step_run3(c, code);
     charge = r >> 16;
     return r;
 }
@@ -334,6 +354,21 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
         w_ = (sc_ >> 8) & 0xFFu;                                                      \
         cr_ = sc_ & 0xFFu;                                                            \
     } while (0)
+
+// The steps of a run on the record (psx_gen_step_run's `code`, core/generated/rare.h) as one call:
+// where plain work in the body lies between steps, nothing looks at the record, so the steps behind
+// the first are run with it and the work follows, as each step's call alone would leave it.
+// QG_STEP_RUN3_CALL takes three registers a step (psx_gen_step_run3).
+#define QG_STEP_RUN_WITH(call, code)                                                  \
+    do {                                                                              \
+        uint32_t ch_;                                                                 \
+        const uint32_t sc_ = call(cpu, (code), ch_);                                  \
+        n_ += ch_;                                                                    \
+        w_ = (sc_ >> 8) & 0xFFu;                                                      \
+        cr_ = sc_ & 0xFFu;                                                            \
+    } while (0)
+#define QG_STEP_RUN_CALL(code) QG_STEP_RUN_WITH(qg_step_run_call, code)
+#define QG_STEP_RUN3_CALL(code) QG_STEP_RUN_WITH(qg_step_run3_call, code)
 
 // The same when no load is pending (load_which is 32): only the spare slot takes the credits.
 #define QG_COMMIT_NONE(c)                                             \
