@@ -2,7 +2,10 @@
 // assembly and change nothing but eax, edx, esi, edi and the flags, and they hand back the result
 // in both eax and ZF (clear when stored), so that a store costs the body its arguments, one call
 // and one jump.
+#include <cstddef>
+
 #include "core/bus/plain_store.h"
+#include "core/cpu_state.h"
 #include "core/generated/code_modes.h"
 #include "core/generated/dispatch.h"
 #include "core/generated/rare.h"
@@ -54,6 +57,106 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     "    ret\n"                                                         \
     "9:  xor %eax, %eax\n"                                              \
     "    ret\n"
+
+// A store's own step on the record and then the store, as one call: rdi the record, esi the address,
+// eax the value, ecx the mode word and edx a code: the step's two registers in bits 0..4 and 5..9
+// (0 for none), the store's pc as a word index in bits 10..30 from 0x80000000, or with bit 31 from
+// 0xBFC00000. The pc is taken apart and kept aside first; the step is psx_gen_step_commit's with bit
+// 0 clear (core/generated/step_commit.cpp), its slots cleared by index, and its result stays in
+// eax; the store follows with the address, pc and value taken back, as the plain one but for the
+// value in esi and rdx for the pointers. edx leaves with the step's charge alone and ZF clear exactly
+// when it stored; the call changes eax, edx, esi, edi and the flags only.
+#define QG_STEP_STORE_ASM(name, misaligned, align, watched, store)      \
+    ".globl " #name "\n"                                                \
+    ".type " #name ", @function\n"                                      \
+    #name ":\n"                                                         \
+    "    push %rax\n"                                                   \
+    "    push %rsi\n"                                                   \
+    "    mov %edx, %eax\n"                                              \
+    "    shr $8, %eax\n"                                                \
+    "    and $0x7ffffc, %eax\n"                                         \
+    "    or $0x80000000, %eax\n"                                        \
+    "    test %edx, %edx\n"                                             \
+    "    jns 6f\n"                                                      \
+    "    or $0x3fc00000, %eax\n"                                        \
+    "6:  push %rax\n"                                                   \
+    "    mov %edx, %esi\n"                                              \
+    "    movzbl 0x271(%rdi), %edx\n"                                    \
+    "    cmpb $0, 0x250(%rdi,%rdx)\n"                                   \
+    "    jne 1f\n"                                                      \
+    "    or $0x100, %edx\n"                                             \
+    "2:  mov %esi, %eax\n"                                              \
+    "    and $31, %eax\n"                                               \
+    "    jz 3f\n"                                                       \
+    "    movb $0, 0x250(%rdi,%rax)\n"                                   \
+    "3:  shr $5, %esi\n"                                                \
+    "    and $31, %esi\n"                                               \
+    "    jz 4f\n"                                                       \
+    "    movb $0, 0x250(%rdi,%rsi)\n"                                   \
+    "4:  movzbl 0x273(%rdi), %eax\n"                                    \
+    "    movzbl 0x274(%rdi), %esi\n"                                    \
+    "    mov %sil, 0x250(%rdi,%rax)\n"                                  \
+    "    mov %al, 0x272(%rdi)\n"                                        \
+    "    and $31, %eax\n"                                               \
+    "    or %eax, %edx\n"                                               \
+    "    mov %dl, 0x271(%rdi)\n"                                        \
+    "    movb $32, 0x273(%rdi)\n"                                       \
+    "    movzbl %dl, %eax\n"                                            \
+    "    movzbl 0x250(%rdi,%rax), %eax\n"                               \
+    "    shl $8, %edx\n"                                                \
+    "    or %edx, %eax\n"                                               \
+    "    pop %rdx\n"                                                    \
+    "    pop %rdi\n"                                                    \
+    "    pop %rsi\n"                                                    \
+    misaligned                                                          \
+    "    mov %edx, g_debug_last_store_pc(%rip)\n"                      \
+    "    test $4, %cl\n"                                                \
+    "    jz 9f\n"                                                       \
+    "    test $0x5f800000, %edi\n"                                      \
+    "    jnz 9f\n"                                                      \
+    "    and g_psx_ram_mask(%rip), %edi\n"                             \
+    align                                                               \
+    watched                                                             \
+    "    mov %edi, %edx\n"                                              \
+    "    shr $12, %edx\n"                                               \
+    "    add g_psx_store_note_pages(%rip), %rdx\n"                      \
+    "    cmpb $0, (%rdx)\n"                                             \
+    "    jne 9f\n"                                                      \
+    "    incq g_guest_store_count(%rip)\n"                             \
+    "    mov g_psx_ram(%rip), %rdx\n"                                  \
+    "    " store "\n"                                                   \
+    "    mov %eax, %edx\n"                                              \
+    "    shr $16, %edx\n"                                               \
+    "    or $1, %edi\n"                                                 \
+    "    ret\n"                                                         \
+    "9:  mov %eax, %edx\n"                                              \
+    "    shr $16, %edx\n"                                               \
+    "    xor %edi, %edi\n"                                              \
+    "    ret\n"                                                         \
+    "1:  decb 0x250(%rdi,%rdx)\n"                                       \
+    "    jmp 2b\n"                                                      \
+    ".size " #name ", . - " #name "\n"
+
+static_assert(offsetof(CPUState, read_absorb) == 0x250 && offsetof(CPUState, read_absorb_which) == 0x271 &&
+                  offsetof(CPUState, read_fudge) == 0x272 && offsetof(CPUState, load_which) == 0x273 &&
+                  offsetof(CPUState, load_absorb) == 0x274 && PSX_LOAD_NONE == 32u,
+              "the written-out step and store's offsets into the record");
+
+asm(".pushsection .text\n"
+    ".p2align 4\n"
+    QG_STEP_STORE_ASM(psx_gen_step_store_word, "", "    and $-4, %edi\n", "    cmp $0x79d44, %edi\n    je 9f\n",
+                      "mov %esi, (%rdx,%rdi)")
+    ".p2align 4\n"
+    QG_STEP_STORE_ASM(psx_gen_step_store_half, "", "    and $-2, %edi\n", "", "mov %si, (%rdx,%rdi)")
+    ".p2align 4\n"
+    QG_STEP_STORE_ASM(psx_gen_step_store_byte, "", "", "", "mov %sil, (%rdx,%rdi)")
+    ".p2align 4\n"
+    QG_STEP_STORE_ASM(psx_gen_step_store_word_strict, "    test $3, %edi\n    jnz 9f\n", "    and $-4, %edi\n",
+                      "    cmp $0x79d44, %edi\n    je 9f\n", "mov %esi, (%rdx,%rdi)")
+    ".p2align 4\n"
+    QG_STEP_STORE_ASM(psx_gen_step_store_half_strict, "    test $1, %edi\n    jnz 9f\n", "    and $-2, %edi\n", "",
+                      "mov %si, (%rdx,%rdi)")
+    ".popsection\n");
 
 asm(".pushsection .text\n"
     ".p2align 4\n"

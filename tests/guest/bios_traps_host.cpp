@@ -142,6 +142,9 @@ TEST_F(BiosTraps, MisalignedAccessReportsAddressAndPcAndChangesNothing) {
         {0xBFC00200, "ADEL: addr=0x80000001 PC=0xBFC00208 ", "lh"},
         {0xBFC00240, "ADEL: addr=0x80000002 PC=0xBFC00248 ", "sw"},
         {0xBFC00280, "ADEL: addr=0x80000003 PC=0xBFC00288 ", "sh"},
+        // Stores whose step, behind a pending load, is one call with the store.
+        {0xBFC00A00, "ADEL: addr=0x80000002 PC=0xBFC00A0C ", "sw behind a load"},
+        {0xBFC00A40, "ADEL: addr=0x80000001 PC=0xBFC00A4C ", "sh behind a load"},
         // Loads whose rare roads share their function's load tail.
         {0xBFC00580, "ADEL: addr=0x80000001 PC=0xBFC00594 ", "lw through the load tail"},
         {0xBFC005C0, "ADEL: addr=0x80000001 PC=0xBFC005D4 ", "lh through the load tail"},

@@ -14,6 +14,19 @@
     nop
 .endm
 
+# A misaligned store behind a load: the store's step, which retires the pending load, is its call
+# on the record, which the store's call runs before it refuses the address.
+.macro misaligned_store_behind_load name, op, low
+    .globl \name
+\name:
+    lui $t0, 0x8000
+    lw $t2, 0($t0)
+    ori $t0, $t0, \low
+    \op $t1, 0($t0)
+    jr $ra
+    nop
+.endm
+
 # A misaligned load behind three loads, the sixth instruction (enough loads for the load tail).
 .macro misaligned_behind_loads name, op
     .globl \name
@@ -337,3 +350,8 @@ step_runs:
     sw $s6, 0($t4)
     jr $ra
     addu $t1, $s6, $s3         # the return's slot
+
+    .org 0xA00
+    misaligned_store_behind_load misaligned_word_store_behind_load, sw, 2  # 0xBFC00A0C: stores nothing
+    .org 0xA40
+    misaligned_store_behind_load misaligned_half_store_behind_load, sh, 1  # 0xBFC00A4C

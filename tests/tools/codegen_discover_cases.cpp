@@ -375,7 +375,9 @@ TEST(CodegenEmit, CodeThatRunsOftenKeepsTheInlineLoadsAndStores) {
     EXPECT_NE(hot.find("psx_cyc_ram_read(ad_, 4u)"), std::string::npos) << hot;
     EXPECT_NE(hot.find("QG_PLAIN_STORE_INLINE(ad_, cpu->gpr[2], 4u, 0x80010048u)"), std::string::npos) << hot;
     EXPECT_NE(cold.find("qg_plain_load_call"), std::string::npos) << cold;
-    EXPECT_NE(cold.find("QG_PLAIN_STORE(ad_, cpu->gpr[2], 4u, 0x80010068u)"), std::string::npos) << cold;
+    // The store's call runs its step too: registers 2 and 4 (v0, a0) in bits 0..9 of its code, the
+    // pc's word index from 0x80000000 (0x401A) above them.
+    EXPECT_NE(cold.find("QG_STEP_STORE(0x14u, 0x1006882u, ad_, cpu->gpr[2], 4u, 0x80010068u)"), std::string::npos) << cold;
     EXPECT_EQ(cold.find("QG_PLAIN_STORE_INLINE"), std::string::npos) << cold;
 
     // The cold entries: from the block's label to its warm entry's.

@@ -382,7 +382,7 @@ private:
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
             "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_STEP_RUN_CALL", "QG_STEP_RUN3_CALL", "QG_CREDIT_RUN", "QG_CREDIT_RUN_INTO", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
-            "QG_END_TAKE", "QG_END_COUNTED", "QG_TAIL_BACK", "QG_TAIL_BACK_CHARGED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
+            "QG_END_TAKE", "QG_END_COUNTED", "QG_TAIL_BACK", "QG_TAIL_BACK_CHARGED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE", "QG_STEP_STORE", "QG_STEP_STORE_STRICT",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
         enum { kLive, kOut, kCalled } state = kLive;
@@ -1531,6 +1531,11 @@ private:
     size_t record_run_next_ = 0;
     uint32_t record_run_pc_ = 0;
 
+    // The last step written as its call alone (QG_STEP_COMMIT_CALL, bit 0 clear): where its text
+    // starts and ends in o_, and its mask. A store's call right behind it takes the step in.
+    size_t step_call_at_ = 0, step_call_end_ = SIZE_MAX;
+    uint32_t step_call_mask_ = 0, step_call_pc_ = 0;
+
     void step(uint32_t mask) {
         // The first step of a block with a warm entry (always on the record: the block start wrote
         // the cache back).
@@ -1610,7 +1615,11 @@ private:
             record_run_next_ = 0;
             if (on_record && !warm && !sync_after_step_) record_run_ = record_run_behind(mask);
             if (record_run_.empty()) {
+                step_call_at_ = o_.size();
                 o_.put("    QG_STEP_COMMIT_CALL(0x", hx(mask & ~1u), "u);");
+                step_call_end_ = o_.size();
+                step_call_mask_ = mask & ~1u;
+                step_call_pc_ = step_pc_;
             } else {
                 o_.put(record_run_call(mask, record_run_));
                 record_run_pc_ = step_pc_ + 4;
@@ -1637,7 +1646,14 @@ private:
                 o_.put(record_run_call(mask, record_run_));
                 record_run_pc_ = step_pc_ + 4;
             } else {
+                const bool alone = !commit_inline(step_pc_) && !early_spare;
+                if (alone) step_call_at_ = o_.size();
                 o_.put(commit_inline(step_pc_) ? "    QG_STEP_COMMIT(0x" : "    QG_STEP_COMMIT_CALL(0x", hx((mask & ~1u) | (early_spare ? 1u : 0u)), "u);");
+                if (alone) {
+                    step_call_end_ = o_.size();
+                    step_call_mask_ = mask & ~1u;
+                    step_call_pc_ = step_pc_;
+                }
             }
         }
         spare_committed_ = no_pending_load_ || early_spare;
@@ -2361,6 +2377,14 @@ private:
             const uint64_t next = fetch_next ? PSX_RARE_STORE_NEXT : 0u;
             const char* const reload = fetch_next && cache_ ? kReload : "";
             if (fetch_next && !(!runs_often(a) || in.rs == PSX_REG_SP)) materialize();
+            // The store's step as its call alone, right before the site: the store's call runs it.
+            // The call's code (core/generated/plain_store.cpp) holds the step's two registers and
+            // the pc as a word index in RAM's first 8 MB or from the ROM's start.
+            const uint32_t step_regs = step_call_mask_ & ~1u;
+            const bool rom_pc = a - 0xBFC00000u < 0x800000u;
+            const bool step_called = step_call_pc_ == a && step_call_end_ + 1 == o_.size() && __builtin_popcount(step_regs) <= 2 &&
+                                     (rom_pc || a - 0x80000000u < 0x800000u);
+            const size_t site_at = o_.size();
             o_.put("    { const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u;\n");
             // Stores that do not run often (runs_often()) run once a call at most, and those through the
             // stack pointer are mostly a function's saves of its registers: they take the plain store
@@ -2399,6 +2423,19 @@ private:
             stores_.push_back({store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
                                    (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS) | (strict ? PSX_RARE_STORE_STRICT : 0u) | next, a});
             store_gaps_.push_back(gap_behind_store(a) ? gap_finish(PSX_FINISH_LINE, a + 4) : Tail{0, nullptr});
+            if (step_called) {
+                // Only the address lies between: its registers are the record's, which the step
+                // leaves alone.
+                const std::string site(o_.data() + site_at, o_.size() - site_at);
+                o_.cut(step_call_at_);
+                o_ += site;
+                const uint32_t lo = step_regs ? uint32_t(__builtin_ctz(step_regs)) : 0u;
+                const uint32_t hi = step_regs & (step_regs - 1) ? 31u - uint32_t(__builtin_clz(step_regs)) : 0u;
+                const uint32_t code = (rom_pc ? 0x80000000u : 0u) | ((a - (rom_pc ? 0xBFC00000u : 0x80000000u)) >> 2) << 10 | hi << 5 | lo;
+                o_.put("      if (__builtin_expect(!", strict ? "QG_STEP_STORE_STRICT(0x" : "QG_STEP_STORE(0x", hx(step_call_mask_), "u, 0x", hx(code), "u, ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) { QG_TAIL(", i, "u, T_STORE); } }\n    S_", i, ":;\n");
+                step_call_end_ = SIZE_MAX;
+                return;
+            }
             o_.put("      if (__builtin_expect(QG_FINISH_NOW() || !", strict ? "QG_PLAIN_STORE_STRICT" : "QG_PLAIN_STORE", "(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) { QG_TAIL(", i, "u, T_STORE); } }\n    S_", i, ":;\n");
             return;
         }

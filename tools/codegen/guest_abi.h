@@ -277,6 +277,47 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
     ((size) == 4   ? qg_plain_store_word_strict_call((addr), (value), (pc), ok_)                                 \
      : (size) == 2 ? qg_plain_store_half_strict_call((addr), (value), (pc), ok_)                                 \
                    : qg_plain_store_byte_call((addr), (value), (pc), ok_))
+// A store's own step on the record (QG_STEP_COMMIT_CALL, bit 0 clear) and then its plain store as one
+// call (core/generated/plain_store.cpp), the value in eax and a code in edx (the step's two
+// registers and the pc, one 32-bit immediate): it changes eax, edx, esi, edi and the flags only, and
+// hands back the step's result in eax, its charge in edx and ZF clear when it stored.
+#define QG_STEP_STORE_CALL(name)                                                                              \
+    __attribute__((always_inline)) static inline bool qg_step_##name##_call(CPUState* c, uint32_t addr,        \
+                                                                            uint32_t value,                    \
+                                                                            uint32_t code, uint32_t modes,     \
+                                                                            uint32_t& sc, uint32_t& charge) {  \
+        bool stored;                                                                                          \
+        uint32_t pm_ = code;                                                                                  \
+        asm volatile("call psx_gen_step_" #name "@PLT"                                                        \
+                     : "=@ccnz"(stored), "+a"(value), "+d"(pm_), "+D"(c), "+S"(addr)                          \
+                     : "c"(modes) : "memory");                                                                \
+        sc = value;                                                                                           \
+        charge += uint32_t(pm_);                                                                              \
+        return stored;                                                                                        \
+    }
+QG_STEP_STORE_CALL(store_word)
+QG_STEP_STORE_CALL(store_half)
+QG_STEP_STORE_CALL(store_byte)
+QG_STEP_STORE_CALL(store_word_strict)
+QG_STEP_STORE_CALL(store_half_strict)
+// True when it stored, as `QG_STEP_COMMIT_CALL(mask);` then `!QG_FINISH_NOW() && QG_PLAIN_STORE(...)`:
+// a site that finishes now hands the call no mode bits, so the store is refused behind the step.
+#define QG_STEP_STORE_WITH(call, code, addr, value)                                                      \
+    ({                                                                                                       \
+        uint32_t sc_;                                                                                        \
+        const bool st_ = call(cpu, (addr), (value), (code), QG_FINISH_NOW() ? 0u : ok_, sc_, n_);            \
+        w_ = (sc_ >> 8) & 0xFFu;                                                                             \
+        cr_ = sc_ & 0xFFu;                                                                                   \
+        st_;                                                                                                 \
+    })
+#define QG_STEP_STORE(mask, code, addr, value, size, pc)                                             \
+    ((size) == 4   ? QG_STEP_STORE_WITH(qg_step_store_word_call, code, addr, value)                  \
+     : (size) == 2 ? QG_STEP_STORE_WITH(qg_step_store_half_call, code, addr, value)                  \
+                   : QG_STEP_STORE_WITH(qg_step_store_byte_call, code, addr, value))
+#define QG_STEP_STORE_STRICT(mask, code, addr, value, size, pc)                                      \
+    ((size) == 4   ? QG_STEP_STORE_WITH(qg_step_store_word_strict_call, code, addr, value)           \
+     : (size) == 2 ? QG_STEP_STORE_WITH(qg_step_store_half_strict_call, code, addr, value)           \
+                   : QG_STEP_STORE_WITH(qg_step_store_byte_call, code, addr, value))
 #else
 #define QG_PLAIN_STORE QG_PLAIN_STORE_INLINE
 #define QG_PLAIN_STORE_STRICT(addr, value, size, pc) (!((addr) & ((size) - 1u)) && QG_PLAIN_STORE_INLINE(addr, value, size, pc))
@@ -297,6 +338,16 @@ static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& c
     return r;
 }
 #define qg_plain_load_call psx_gen_plain_load
+#define QG_STEP_STORE(mask, code, addr, value, size, pc) \
+    ({                                             \
+        QG_STEP_COMMIT_CALL(mask);                 \
+        !QG_FINISH_NOW() && QG_PLAIN_STORE(addr, value, size, pc); \
+    })
+#define QG_STEP_STORE_STRICT(mask, code, addr, value, size, pc) \
+    ({                                                    \
+        QG_STEP_COMMIT_CALL(mask);                        \
+        !QG_FINISH_NOW() && QG_PLAIN_STORE_STRICT(addr, value, size, pc); \
+    })
 #endif
 #define QG_CREDIT_RUN(k, masks) QG_CREDIT_RUN_INTO(k, masks, n_)
 // The same with the charge into `charge` (d_ for the steps before a line start, as QG_HOLD would).

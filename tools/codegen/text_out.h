@@ -137,6 +137,8 @@ public:
         if (bytes > buf_.size() - size()) more(bytes);
     }
     char* data() { return buf_.data(); }
+    // Drops the text from `at` on.
+    void cut(size_t at) { p_ = buf_.data() + at; }
     // The text; the buffer is handed over, not copied.
     std::string take() {
         buf_.resize(size());
