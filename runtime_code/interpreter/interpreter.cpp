@@ -980,13 +980,12 @@ public:
     // too, the two charges are one of 2 (both add to the batch below its threshold).
     __attribute__((always_inline)) void begin_pair(uint32_t pc, const Decoded& e, const Decoded& se, uint32_t link) {
         const uint32_t slot_pc = pc + 4;
-        if (__builtin_expect(plain_ && room_ > 2 && kIcache == kQuickIcacheTag && !(se.cls & kClassLoad) &&
-                                 icache_tag(pc) == pc && icache_tag(slot_pc) == slot_pc,
+        if (__builtin_expect(plain_ && kIcache == kQuickIcacheTag && !(se.cls & kClassLoad) &&
+                                 icache_tag(pc) == pc && icache_tag(slot_pc) == slot_pc && take_room(2),
                              1)) {
             insns_ += 2;
             note_pair(pc);
             batch_ += 2;
-            room_ -= 2;
             if (link) set_reg(ctx_, link, pc + 8);
             return;
         }
@@ -1447,6 +1446,22 @@ private:
     // else (a device service falls due, the sum overflows, other clock rules) takes the call.
     // The room is taken first: the subtraction's flags tell whether it held more than n (no borrow,
     // not zero), so the common road is that and the batch's addition; else the room is put back.
+    // Whether the room held more than n, taking n from it where it did (charge's subtraction alone).
+    __attribute__((always_inline)) bool take_room(uint32_t n) {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+        bool short_of;
+        asm("subl %2, %0" : "+m"(room_), "=@ccbe"(short_of) : "ri"(n));
+        if (__builtin_expect(!short_of, 1)) return true;
+        room_ += n;
+        return false;
+#else
+        if (__builtin_expect(n < room_, 1)) {
+            room_ -= n;
+            return true;
+        }
+        return false;
+#endif
+    }
     __attribute__((always_inline)) void charge(uint32_t n) {
 #if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
         bool short_of;
