@@ -1606,6 +1606,16 @@ private:
         plain_ = spent_ && settled_;
     }
 
+    // Whether the step clears register w (1 to 31): one of e.clear[] is w. The three bytes are read
+    // with f_rd below them as one word, each made 0 where it equals w, and found 0 by the borrow of
+    // one subtracted from each (none from f_rd's byte, so none borrowed into the others).
+    static __attribute__((always_inline)) bool clears(const Decoded& e, uint32_t w) {
+        static_assert(offsetof(Decoded, clear) == offsetof(Decoded, f_rd) + 1);
+        uint32_t x;
+        std::memcpy(&x, reinterpret_cast<const uint8_t*>(&e) + offsetof(Decoded, f_rd), 4);
+        x ^= w * 0x01010101u;
+        return ((x - 0x01010100u) & ~x & 0x80808000u) != 0;
+    }
     // step() in the steps after a RAM load (phase_): the record's bytes for r0 to r31 all 0, the
     // credit the load leaves its register kept in cr_ (phases 2 and 3), each flag as step() leaves
     // it. A JAL clears r31's credit without the spent test, as step() does.
@@ -1639,7 +1649,7 @@ private:
         }
         // The credit (at least 1) pays the step; a step naming its register clears it.
         const uint32_t w = which_;
-        const bool named = jal ? w == 31 : (e.clear[0] == w) | (e.clear[1] == w) | (e.clear[2] == w);
+        const bool named = jal ? w == 31 : clears(e, w);
         const uint32_t left = named ? 0 : cr_ - 1;
         cr_ = left;
         if (!jal) spent_ = left == 0;
