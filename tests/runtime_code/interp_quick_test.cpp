@@ -772,6 +772,67 @@ TEST_F(InterpQuick, ARealAllOnesWordRaisesItsExceptionAsTheGeneralPathRaisesIt) 
     }
 }
 
+// ALU words whose result goes to r0 leave r0 0 for the words behind them to read, on both paths: in
+// a straight run, in a loop whose passes repeat, and as a branch's slot. r3 sums what r0 reads.
+TEST_F(InterpQuick, AluResultsIntoR0LeaveItZero) {
+    constexpr uint32_t kAt = 0x80034000u;
+    // Each word writes r0 (with r1 = 5, r2 = 9); each is followed by an ADDU that adds r0 into r3.
+    static const uint32_t into_r0[] = {
+        addiu(0, 1, 5), i_type(0x0D, 2, 0, 0x70), lui(0, 0x1234), i_type(0x0A, 1, 0, 100), i_type(0x0E, 1, 0, 3),
+        r_type(1, 2, 0, 0, 0x21), r_type(1, 2, 0, 0, 0x25), r_type(1, 2, 0, 0, 0x27), r_type(1, 2, 0, 0, 0x2B),
+        r_type(0, 2, 0, 4, 0x00), r_type(0, 2, 0, 1, 0x03), r_type(1, 2, 0, 0, 0x04), r_type(1, 2, 0, 0, 0x23),
+    };
+    struct Case {
+        const char* name;
+        void (*run)(InterpQuick& m, const std::vector<uint32_t>& body);
+    };
+    static const Case cases[] = {
+        {"a straight run", [](InterpQuick& m, const std::vector<uint32_t>& body) {
+             m.code(kAt, body);
+             m.dispatch(kAt, kAt + 4 * uint32_t(body.size()));
+         }},
+        {"a loop run again and again", [](InterpQuick& m, const std::vector<uint32_t>& body) {
+             std::vector<uint32_t> loop = body;
+             loop.push_back(addiu(4, 4, -1));
+             loop.push_back(i_type(5, 4, 0, uint32_t(-int32_t(loop.size()) - 1)));  // BNE r4, r0 back
+             loop.push_back(kNop);
+             m.cpu.gpr[4] = 40;
+             m.code(kAt, loop);
+             m.dispatch(kAt, kAt + 4 * uint32_t(loop.size()));
+         }},
+        {"a branch's slot", [](InterpQuick& m, const std::vector<uint32_t>& body) {
+             // beq r0, r0 over a word into the ADDU; its slot writes r0.
+             m.code(kAt, {beq(0, 0, 2), body[0], addiu(3, 3, 1000), body[1], kNop});
+             m.dispatch(kAt, kAt + 16);
+         }},
+    };
+    std::vector<uint32_t> body;
+    for (uint32_t w : into_r0) {
+        body.push_back(w);
+        body.push_back(addu(3, 3, 0));
+    }
+    for (const Case& c : cases) {
+        CPUState after[2];
+        uint64_t cycles[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            cpu.gpr[1] = 5;
+            cpu.gpr[2] = 9;
+            cpu.gpr[3] = 0;
+            const uint64_t c0 = psx_get_cycle_count();
+            c.run(*this, body);
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            g_dirty_quick_path = 1;
+            EXPECT_EQ(cpu.gpr[0], 0u) << c.name << (quick ? " (quick path)" : " (general path)");
+            EXPECT_EQ(cpu.gpr[3], 0u) << c.name << (quick ? " (quick path)" : " (general path)");
+        }
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+    }
+}
+
 // The quick path decides once per decoded word whether it may be a listed site, and leaves such words
 // to the general path, which re-decides them. Each case runs code so that its words are decoded, then
 // changes the sites (a list replaced in the same bitmap, a site at another address of the same word,
