@@ -321,15 +321,21 @@ template <bool kPlainOnly = false, class T, class F>
 __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint32_t pc, const F& f, uint32_t index) {
     uint32_t* r = ctx->gpr;
     const uint32_t op = index;
+    // An ALU result. A decoded entry whose result would go to r0 has the index of a word that does
+    // nothing (decode_into), so with kPlainOnly (entries only) r0 needs no writing back.
+    const auto put = [&](uint32_t d, uint32_t v) __attribute__((always_inline)) {
+        if constexpr (kPlainOnly) r[d] = v;
+        else set_reg(ctx, d, v);
+    };
     // Each case reads the fields and registers it uses: read ahead for all, they cost every op.
     // One jump for both levels: primary opcodes as they are, SPECIAL functions at 64 and up.
     switch (index) {
-    case 64 + 0x00: set_reg(ctx, f.rd(), r[f.rt()] << f.sa()); return;
-    case 64 + 0x02: set_reg(ctx, f.rd(), r[f.rt()] >> f.sa()); return;
-    case 64 + 0x03: set_reg(ctx, f.rd(), uint32_t(int32_t(r[f.rt()]) >> f.sa())); return;
-    case 64 + 0x04: set_reg(ctx, f.rd(), r[f.rt()] << (r[f.rs()] & 31)); return;
-    case 64 + 0x06: set_reg(ctx, f.rd(), r[f.rt()] >> (r[f.rs()] & 31)); return;
-    case 64 + 0x07: set_reg(ctx, f.rd(), uint32_t(int32_t(r[f.rt()]) >> (r[f.rs()] & 31))); return;
+    case 64 + 0x00: put(f.rd(), r[f.rt()] << f.sa()); return;
+    case 64 + 0x02: put(f.rd(), r[f.rt()] >> f.sa()); return;
+    case 64 + 0x03: put(f.rd(), uint32_t(int32_t(r[f.rt()]) >> f.sa())); return;
+    case 64 + 0x04: put(f.rd(), r[f.rt()] << (r[f.rs()] & 31)); return;
+    case 64 + 0x06: put(f.rd(), r[f.rt()] >> (r[f.rs()] & 31)); return;
+    case 64 + 0x07: put(f.rd(), uint32_t(int32_t(r[f.rt()]) >> (r[f.rs()] & 31))); return;
     case 64 + 0x10: set_reg(ctx, f.rd(), ctx->hi); t.muldiv_stall(); return;
     case 64 + 0x11: ctx->hi = r[f.rs()]; return;
     case 64 + 0x12: set_reg(ctx, f.rd(), ctx->lo); t.muldiv_stall(); return;
@@ -356,21 +362,21 @@ __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint3
         psx_divu_result(r[f.rs()], r[f.rt()], &ctx->hi, &ctx->lo);
         t.muldiv_set(PSX_DIV_LATENCY);
         return;
-    case 64 + 0x20: case 64 + 0x21: set_reg(ctx, f.rd(), r[f.rs()] + r[f.rt()]); return;  // ADD wraps here
-    case 64 + 0x22: case 64 + 0x23: set_reg(ctx, f.rd(), r[f.rs()] - r[f.rt()]); return;
-    case 64 + 0x24: set_reg(ctx, f.rd(), r[f.rs()] & r[f.rt()]); return;
-    case 64 + 0x25: set_reg(ctx, f.rd(), r[f.rs()] | r[f.rt()]); return;
-    case 64 + 0x26: set_reg(ctx, f.rd(), r[f.rs()] ^ r[f.rt()]); return;
-    case 64 + 0x27: set_reg(ctx, f.rd(), ~(r[f.rs()] | r[f.rt()])); return;
-    case 64 + 0x2A: set_reg(ctx, f.rd(), int32_t(r[f.rs()]) < int32_t(r[f.rt()]) ? 1 : 0); return;
-    case 64 + 0x2B: set_reg(ctx, f.rd(), r[f.rs()] < r[f.rt()] ? 1 : 0); return;
-    case 0x08: case 0x09: set_reg(ctx, f.rt(), r[f.rs()] + f.simm()); return;  // ADDI wraps here
-    case 0x0A: set_reg(ctx, f.rt(), int32_t(r[f.rs()]) < int32_t(f.simm()) ? 1 : 0); return;
-    case 0x0B: set_reg(ctx, f.rt(), r[f.rs()] < f.simm() ? 1 : 0); return;
-    case 0x0C: set_reg(ctx, f.rt(), r[f.rs()] & f.zimm()); return;
-    case 0x0D: set_reg(ctx, f.rt(), r[f.rs()] | f.zimm()); return;
-    case 0x0E: set_reg(ctx, f.rt(), r[f.rs()] ^ f.zimm()); return;
-    case 0x0F: set_reg(ctx, f.rt(), f.upper()); return;
+    case 64 + 0x20: case 64 + 0x21: put(f.rd(), r[f.rs()] + r[f.rt()]); return;  // ADD wraps here
+    case 64 + 0x22: case 64 + 0x23: put(f.rd(), r[f.rs()] - r[f.rt()]); return;
+    case 64 + 0x24: put(f.rd(), r[f.rs()] & r[f.rt()]); return;
+    case 64 + 0x25: put(f.rd(), r[f.rs()] | r[f.rt()]); return;
+    case 64 + 0x26: put(f.rd(), r[f.rs()] ^ r[f.rt()]); return;
+    case 64 + 0x27: put(f.rd(), ~(r[f.rs()] | r[f.rt()])); return;
+    case 64 + 0x2A: put(f.rd(), int32_t(r[f.rs()]) < int32_t(r[f.rt()]) ? 1 : 0); return;
+    case 64 + 0x2B: put(f.rd(), r[f.rs()] < r[f.rt()] ? 1 : 0); return;
+    case 0x08: case 0x09: put(f.rt(), r[f.rs()] + f.simm()); return;  // ADDI wraps here
+    case 0x0A: put(f.rt(), int32_t(r[f.rs()]) < int32_t(f.simm()) ? 1 : 0); return;
+    case 0x0B: put(f.rt(), r[f.rs()] < f.simm() ? 1 : 0); return;
+    case 0x0C: put(f.rt(), r[f.rs()] & f.zimm()); return;
+    case 0x0D: put(f.rt(), r[f.rs()] | f.zimm()); return;
+    case 0x0E: put(f.rt(), r[f.rs()] ^ f.zimm()); return;
+    case 0x0F: put(f.rt(), f.upper()); return;
     case 0x20: case 0x24: {
         const uint32_t v = t.load_byte(r[f.rs()] + f.simm(), f.rt(), f.rs());
         set_reg(ctx, f.rt(), op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
@@ -768,7 +774,12 @@ __attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offs
     const uint8_t* m = kCreditClears[index];
     e->nword = w;
     e->imm = op == 0 ? (w >> 6) & 31 : op == 0x0F ? (w & 0xFFFF) << 16 : (op >= 0x0C && op <= 0x0E) ? w & 0xFFFF : simm(w);
-    e->index = uint8_t(index);
+    // An ALU word whose result goes to r0 does nothing: the index of one that does nothing, so that
+    // exec_plain need not write r0 back (its class and credit clears stay the word's own).
+    const bool alu = op == 0 ? (index >= 64 + 0x00 && index <= 64 + 0x07 && index != 64 + 0x01 && index != 64 + 0x05) ||
+                                   (index >= 64 + 0x20 && index <= 64 + 0x27) || index == 64 + 0x2A || index == 64 + 0x2B
+                             : op >= 0x08 && op <= 0x0F;
+    e->index = uint8_t(alu && (op == 0 ? rd : rt) == 0 ? 64 + 0x01 : index);
     const uint8_t branch = branch_class(w);
     if (branch) e->imm = branch == (kClassBranch | kBranchJump) ? (w & 0x03FFFFFFu) << 2 : simm(w) << 2;
     e->cls = interp_site_may_be(offset, w) ? kClassSite : branch ? branch : kQuickClasses.c[index];
@@ -980,13 +991,12 @@ public:
     // too, the two charges are one of 2 (both add to the batch below its threshold).
     __attribute__((always_inline)) void begin_pair(uint32_t pc, const Decoded& e, const Decoded& se, uint32_t link) {
         const uint32_t slot_pc = pc + 4;
-        if (__builtin_expect(plain_ && room_ > 2 && kIcache == kQuickIcacheTag && !(se.cls & kClassLoad) &&
-                                 icache_tag(pc) == pc && icache_tag(slot_pc) == slot_pc,
+        if (__builtin_expect(plain_ && kIcache == kQuickIcacheTag && !(se.cls & kClassLoad) &&
+                                 icache_tag(pc) == pc && icache_tag(slot_pc) == slot_pc && take_room(2),
                              1)) {
             insns_ += 2;
             note_pair(pc);
             batch_ += 2;
-            room_ -= 2;
             if (link) set_reg(ctx_, link, pc + 8);
             return;
         }
@@ -1447,6 +1457,22 @@ private:
     // else (a device service falls due, the sum overflows, other clock rules) takes the call.
     // The room is taken first: the subtraction's flags tell whether it held more than n (no borrow,
     // not zero), so the common road is that and the batch's addition; else the room is put back.
+    // Whether the room held more than n, taking n from it where it did (charge's subtraction alone).
+    __attribute__((always_inline)) bool take_room(uint32_t n) {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+        bool short_of;
+        asm("subl %2, %0" : "+m"(room_), "=@ccbe"(short_of) : "ri"(n));
+        if (__builtin_expect(!short_of, 1)) return true;
+        room_ += n;
+        return false;
+#else
+        if (__builtin_expect(n < room_, 1)) {
+            room_ -= n;
+            return true;
+        }
+        return false;
+#endif
+    }
     __attribute__((always_inline)) void charge(uint32_t n) {
 #if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
         bool short_of;
@@ -1591,6 +1617,16 @@ private:
         plain_ = spent_ && settled_;
     }
 
+    // Whether the step clears register w (1 to 31): one of e.clear[] is w. The three bytes are read
+    // with f_rd below them as one word, each made 0 where it equals w, and found 0 by the borrow of
+    // one subtracted from each (none from f_rd's byte, so none borrowed into the others).
+    static __attribute__((always_inline)) bool clears(const Decoded& e, uint32_t w) {
+        static_assert(offsetof(Decoded, clear) == offsetof(Decoded, f_rd) + 1);
+        uint32_t x;
+        std::memcpy(&x, reinterpret_cast<const uint8_t*>(&e) + offsetof(Decoded, f_rd), 4);
+        x ^= w * 0x01010101u;
+        return ((x - 0x01010100u) & ~x & 0x80808000u) != 0;
+    }
     // step() in the steps after a RAM load (phase_): the record's bytes for r0 to r31 all 0, the
     // credit the load leaves its register kept in cr_ (phases 2 and 3), each flag as step() leaves
     // it. A JAL clears r31's credit without the spent test, as step() does.
@@ -1624,7 +1660,7 @@ private:
         }
         // The credit (at least 1) pays the step; a step naming its register clears it.
         const uint32_t w = which_;
-        const bool named = jal ? w == 31 : (e.clear[0] == w) | (e.clear[1] == w) | (e.clear[2] == w);
+        const bool named = jal ? w == 31 : clears(e, w);
         const uint32_t left = named ? 0 : cr_ - 1;
         cr_ = left;
         if (!jal) spent_ = left == 0;

@@ -686,6 +686,153 @@ TEST_F(InterpQuick, ChangedCodeRunsAsItNowStandsAfterItsOldWordsWereDecoded) {
     }
 }
 
+// A dropped or never-decoded entry holds the word 0xFFFFFFFF, so a word that really is 0xFFFFFFFF (a
+// reserved instruction) must still raise its exception where it stands: on a page the quick path
+// never decoded, and on one it did whose word was then changed, with or without a hook seeing it.
+// The dispatched block ends at the vector.
+TEST_F(InterpQuick, ARealAllOnesWordRaisesItsExceptionAsTheGeneralPathRaisesIt) {
+    constexpr uint32_t kAllOnes = 0xFFFFFFFFu, kVector = 0x80000080u, kStop = 0x80000100u;  // a stop never reached
+    constexpr uint32_t kFresh = 0x8003A000u, kOld = 0x8003C000u, kCross = 0x8003DFF8u;
+    struct Case {
+        const char* name;
+        void (*run)(InterpQuick& m);
+        uint32_t r2, epc;  // r2 afterwards and where the exception was taken
+    };
+    static const Case cases[] = {
+        {"on a page never decoded", [](InterpQuick& m) {
+             m.code(kFresh, {addiu(2, 2, 1), addiu(2, 2, 2), kAllOnes, addiu(2, 2, 100), kNop});
+             m.dispatch(kFresh, kStop);
+         }, 3, kFresh + 8},
+        {"at a never-decoded page's first word, reached by a jump", [](InterpQuick& m) {
+             m.code(kFresh + 0x1000, {kAllOnes, addiu(2, 2, 100), kNop});
+             m.code(kOld, {addiu(2, 2, 1), j(kFresh + 0x1000), kNop});
+             m.dispatch(kOld, kStop);
+         }, 1, kFresh + 0x1000},
+        {"in a taken branch's slot on a page never decoded", [](InterpQuick& m) {
+             m.code(kFresh, {addiu(2, 2, 1), beq(0, 0, 2), kAllOnes, addiu(2, 2, 100), kNop});
+             m.dispatch(kFresh, kStop);
+         }, 1, kFresh + 4},
+        {"over a decoded word changed by a write no hook sees", [](InterpQuick& m) {
+             m.code(kOld, {addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4), kNop});
+             m.dispatch(kOld, kOld + 12);
+             m.put(kOld + 4, kAllOnes);
+             m.dispatch(kOld, kStop);
+         }, 7 + 1, kOld + 4},
+        {"over a decoded word changed by a noted write", [](InterpQuick& m) {
+             m.code(kOld, {addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4), kNop});
+             m.dispatch(kOld, kOld + 12);
+             m.code(kOld + 8, {kAllOnes});
+             m.dispatch(kOld, kStop);
+         }, 7 + 3, kOld + 8},
+        {"over a decoded word changed by the run's own store", [](InterpQuick& m) {
+             // The first pass runs the loop's words; the second stores all ones over the last ADDIU.
+             m.code(kOld, {addiu(2, 2, 1), sw(6, 8, 12), addiu(1, 1, -1), addiu(2, 2, 10), i_type(5, 1, 0, uint32_t(-5)),
+                           kNop, kNop});
+             m.cpu.gpr[1] = 2;
+             m.cpu.gpr[8] = kOld;
+             m.cpu.gpr[6] = addiu(2, 2, 10);
+             m.dispatch(kOld, kOld + 24);
+             m.cpu.gpr[1] = 2;
+             m.cpu.gpr[6] = kAllOnes;
+             m.dispatch(kOld, kStop);
+         }, 22 + 1, kOld + 12},
+        {"over a decoded slot in the next page", [](InterpQuick& m) {
+             m.code(kCross, {addiu(2, 2, 1), beq(0, 0, 2), addiu(2, 2, 2), addiu(2, 2, 100), kNop});
+             m.dispatch(kCross, kCross + 16);
+             m.put(kCross + 8, kAllOnes);
+             m.dispatch(kCross, kStop);
+         }, 3 + 1, kCross + 4},
+    };
+    for (const Case& c : cases) {
+        CPUState after[2];
+        uint64_t cycles[2];
+        uint32_t exec_bits[2], memory[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            cpu.cop0[PSX_COP0_SR] = 0x401u;
+            const uint64_t c0 = psx_get_cycle_count();
+            c.run(*this);
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            exec_bits[quick] = fnv(g_dirty_ram_exec_pc_bitmap, DIRTY_RAM_WORD_BITMAP_WORDS,
+                                   fnv(g_dirty_ram_exec_page_bitmap, DIRTY_RAM_PAGE_WORDS));
+            memory[quick] = fnv(reinterpret_cast<const uint32_t*>(g_psx_ram) + 0x30000 / 4, 0x10000 / 4);
+            g_dirty_quick_path = 1;
+            const std::string path = quick ? " (quick path)" : " (general path)";
+            EXPECT_EQ(cpu.gpr[2], c.r2) << c.name << path;
+            EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], c.epc) << c.name << path;
+            EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x7Cu, 10u << 2) << c.name << path << ": a reserved instruction";
+            EXPECT_EQ(cpu.pc, kVector) << c.name << path;
+        }
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        EXPECT_EQ(exec_bits[1], exec_bits[0]) << c.name << ": executed-word bits";
+        EXPECT_EQ(memory[1], memory[0]) << c.name << ": RAM";
+    }
+}
+
+// ALU words whose result goes to r0 leave r0 0 for the words behind them to read, on both paths: in
+// a straight run, in a loop whose passes repeat, and as a branch's slot. r3 sums what r0 reads.
+TEST_F(InterpQuick, AluResultsIntoR0LeaveItZero) {
+    constexpr uint32_t kAt = 0x80034000u;
+    // Each word writes r0 (with r1 = 5, r2 = 9); each is followed by an ADDU that adds r0 into r3.
+    static const uint32_t into_r0[] = {
+        addiu(0, 1, 5), i_type(0x0D, 2, 0, 0x70), lui(0, 0x1234), i_type(0x0A, 1, 0, 100), i_type(0x0E, 1, 0, 3),
+        r_type(1, 2, 0, 0, 0x21), r_type(1, 2, 0, 0, 0x25), r_type(1, 2, 0, 0, 0x27), r_type(1, 2, 0, 0, 0x2B),
+        r_type(0, 2, 0, 4, 0x00), r_type(0, 2, 0, 1, 0x03), r_type(1, 2, 0, 0, 0x04), r_type(1, 2, 0, 0, 0x23),
+    };
+    struct Case {
+        const char* name;
+        void (*run)(InterpQuick& m, const std::vector<uint32_t>& body);
+    };
+    static const Case cases[] = {
+        {"a straight run", [](InterpQuick& m, const std::vector<uint32_t>& body) {
+             m.code(kAt, body);
+             m.dispatch(kAt, kAt + 4 * uint32_t(body.size()));
+         }},
+        {"a loop run again and again", [](InterpQuick& m, const std::vector<uint32_t>& body) {
+             std::vector<uint32_t> loop = body;
+             loop.push_back(addiu(4, 4, -1));
+             loop.push_back(i_type(5, 4, 0, uint32_t(-int32_t(loop.size()) - 1)));  // BNE r4, r0 back
+             loop.push_back(kNop);
+             m.cpu.gpr[4] = 40;
+             m.code(kAt, loop);
+             m.dispatch(kAt, kAt + 4 * uint32_t(loop.size()));
+         }},
+        {"a branch's slot", [](InterpQuick& m, const std::vector<uint32_t>& body) {
+             // beq r0, r0 over a word into the ADDU; its slot writes r0.
+             m.code(kAt, {beq(0, 0, 2), body[0], addiu(3, 3, 1000), body[1], kNop});
+             m.dispatch(kAt, kAt + 16);
+         }},
+    };
+    std::vector<uint32_t> body;
+    for (uint32_t w : into_r0) {
+        body.push_back(w);
+        body.push_back(addu(3, 3, 0));
+    }
+    for (const Case& c : cases) {
+        CPUState after[2];
+        uint64_t cycles[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            cpu.gpr[1] = 5;
+            cpu.gpr[2] = 9;
+            cpu.gpr[3] = 0;
+            const uint64_t c0 = psx_get_cycle_count();
+            c.run(*this, body);
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            g_dirty_quick_path = 1;
+            EXPECT_EQ(cpu.gpr[0], 0u) << c.name << (quick ? " (quick path)" : " (general path)");
+            EXPECT_EQ(cpu.gpr[3], 0u) << c.name << (quick ? " (quick path)" : " (general path)");
+        }
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+    }
+}
+
 // The quick path decides once per decoded word whether it may be a listed site, and leaves such words
 // to the general path, which re-decides them. Each case runs code so that its words are decoded, then
 // changes the sites (a list replaced in the same bitmap, a site at another address of the same word,
