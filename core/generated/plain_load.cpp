@@ -9,15 +9,14 @@
 #include "core/generated/rare.h"
 
 #if defined(__x86_64__) && defined(__ELF__)
+#include "core/generated/record_asm.h"
+
 static_assert(PSX_MODE_LOAD == 8u && PSX_MODE_LOAD_BYTE == 16u, "the written-out load tests bits 3 and 4 of the mode word");
 static_assert(PSX_PLAIN_LOAD_SIZE == 7u && PSX_PLAIN_LOAD_SIGNED == 8u && PSX_PLAIN_LOAD_STEP == 16u &&
                   PSX_PLAIN_LOAD_STRICT == 32u,
               "the written-out load reads its word of how so");
 static_assert(PSX_RARE_LOAD_BASE_SHIFT == 25u && PSX_LOAD_NONE == 32u, "the written-out load's constants");
-static_assert(offsetof(CPUState, read_absorb) == 0x250 && offsetof(CPUState, read_absorb_which) == 0x271 &&
-                  offsetof(CPUState, read_fudge) == 0x272 && offsetof(CPUState, load_which) == 0x273 &&
-                  offsetof(CPUState, load_absorb) == 0x274 && offsetof(CPUState, gpr) == 0,
-              "the written-out load's offsets into the record");
+static_assert(offsetof(CPUState, gpr) == 0, "the written-out load reads the registers at the record's start");
 // rdi the record, esi the address, edx the word of how, ecx the mode word, r8d the step's mask.
 // Step for step: the address's test (and the alignment's, strict) and the mode word's; the load's
 // timing (psx_cyc_ram_load_timing_by: the spend of the spend slot, the base register's slot cleared,

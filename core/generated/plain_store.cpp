@@ -13,6 +13,8 @@
 static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mode word");
 
 #if defined(__x86_64__) && defined(__ELF__)
+#include "core/generated/record_asm.h"
+
 // The store's address to g_debug_last_store_pc, the mode word's test, then psx_gen_plain_ram_store
 // (core/bus/plain_store.h) step for step: the segment and window test, the RAM mask and the
 // alignment, the watched word (words only), the note page's byte, the count, the store. The runtime is linked into
@@ -93,14 +95,8 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     "    and $31, %esi\n"                                               \
     "    jz 4f\n"                                                       \
     "    movb $0, 0x250(%rdi,%rsi)\n"                                   \
-    "4:  movzbl 0x273(%rdi), %eax\n"                                    \
-    "    movzbl 0x274(%rdi), %esi\n"                                    \
-    "    mov %sil, 0x250(%rdi,%rax)\n"                                  \
-    "    mov %al, 0x272(%rdi)\n"                                        \
-    "    and $31, %eax\n"                                               \
-    "    or %eax, %edx\n"                                               \
-    "    mov %dl, 0x271(%rdi)\n"                                        \
-    "    movb $32, 0x273(%rdi)\n"                                       \
+    "4:\n"                                                             \
+    QG_ASM_RETIRE_PENDING_LOAD("%esi", "%sil")                          \
     "    movzbl %dl, %eax\n"                                            \
     "    movzbl 0x250(%rdi,%rax), %eax\n"                               \
     "    shl $8, %edx\n"                                                \
@@ -137,10 +133,6 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     "    jmp 2b\n"                                                      \
     ".size " #name ", . - " #name "\n"
 
-static_assert(offsetof(CPUState, read_absorb) == 0x250 && offsetof(CPUState, read_absorb_which) == 0x271 &&
-                  offsetof(CPUState, read_fudge) == 0x272 && offsetof(CPUState, load_which) == 0x273 &&
-                  offsetof(CPUState, load_absorb) == 0x274 && PSX_LOAD_NONE == 32u,
-              "the written-out step and store's offsets into the record");
 
 asm(".pushsection .text\n"
     ".p2align 4\n"

@@ -5,10 +5,8 @@
 #include "core/generated/step.h"
 
 #if defined(__x86_64__) && defined(__ELF__)
-static_assert(offsetof(CPUState, read_absorb) == 0x250 && offsetof(CPUState, read_absorb_which) == 0x271 &&
-                  offsetof(CPUState, read_fudge) == 0x272 && offsetof(CPUState, load_which) == 0x273 &&
-                  offsetof(CPUState, load_absorb) == 0x274 && PSX_LOAD_NONE == 32u,
-              "the written-out step's offsets into the record");
+#include "core/generated/record_asm.h"
+
 // rdi the record, esi the mask. Step for step as psx_gen_step_commit_here: the spend slot's credit
 // spent or the charge; the slots of the mask cleared (bit 0 aside); the pending load retired (its
 // credits to its register's slot, read_fudge, the spend slot, load_which 32); with bit 0 the next
@@ -33,14 +31,8 @@ asm(".pushsection .text\n"
     "    lea -1(%rax), %r8d\n"
     "    and %r8d, %eax\n"
     "    jnz 3b\n"
-    "4:  movzbl 0x273(%rdi), %eax\n"          // the pending load's register (32: none)
-    "    movzbl 0x274(%rdi), %r8d\n"          // its credits
-    "    mov %r8b, 0x250(%rdi,%rax)\n"
-    "    mov %al, 0x272(%rdi)\n"
-    "    and $31, %eax\n"
-    "    or %eax, %edx\n"
-    "    mov %dl, 0x271(%rdi)\n"
-    "    movb $32, 0x273(%rdi)\n"
+    "4:\n"
+    QG_ASM_RETIRE_PENDING_LOAD("%r8d", "%r8b")
     "    test $1, %sil\n"
     "    jz 5f\n"
     "    mov %r8b, 0x270(%rdi)\n"
@@ -109,14 +101,8 @@ asm(".pushsection .text\n"
     "    and $31, %eax\n"
     "    jz 5f\n"
     "    movb $0, 0x250(%rdi,%rax)\n"
-    "5:  movzbl 0x273(%rdi), %eax\n"          // the pending load's register (32: none)
-    "    movzbl 0x274(%rdi), %r8d\n"          // its credits
-    "    mov %r8b, 0x250(%rdi,%rax)\n"
-    "    mov %al, 0x272(%rdi)\n"
-    "    and $31, %eax\n"
-    "    or %eax, %edx\n"
-    "    mov %dl, 0x271(%rdi)\n"
-    "    movb $32, 0x273(%rdi)\n"
+    "5:\n"
+    QG_ASM_RETIRE_PENDING_LOAD("%r8d", "%r8b")
     "    shr %cl, %r9\n"
     "    dec %r11d\n"
     "    jnz 1b\n"
