@@ -241,30 +241,12 @@ work_around_a_loop:
     addu $t3, $t2, $t2         # names the load's register
     andi $t8, $t8, 0
     li $s1, 0x2468
+    .rept 6                  # plain work: a shift, mix and add
     sll $s2, $s1, 3
     xor $s1, $s1, $s2
     srl $s2, $s1, 5
     addu $s1, $s1, $s2
-    sll $s2, $s1, 3
-    xor $s1, $s1, $s2
-    srl $s2, $s1, 5
-    addu $s1, $s1, $s2
-    sll $s2, $s1, 3
-    xor $s1, $s1, $s2
-    srl $s2, $s1, 5
-    addu $s1, $s1, $s2
-    sll $s2, $s1, 3
-    xor $s1, $s1, $s2
-    srl $s2, $s1, 5
-    addu $s1, $s1, $s2
-    sll $s2, $s1, 3
-    xor $s1, $s1, $s2
-    srl $s2, $s1, 5
-    addu $s1, $s1, $s2
-    sll $s2, $s1, 3
-    xor $s1, $s1, $s2
-    srl $s2, $s1, 5
-    addu $s1, $s1, $s2
+    .endr
     li $t0, 3
     lw $t7, 0x120($t4)         # pending at the loop's head
 1:  addiu $t0, $t0, -1         # its delay slot
@@ -281,26 +263,12 @@ work_around_a_loop:
     lbu $s0, 0x128($t4)
     sll $zero, $zero, 0
     addu $t2, $t2, $s0
+    .rept 5                  # plain work: a shift, mix and add
     sll $s2, $s1, 3
     xor $s1, $s1, $s2
     srl $s2, $s1, 5
     addu $s1, $s1, $s2
-    sll $s2, $s1, 3
-    xor $s1, $s1, $s2
-    srl $s2, $s1, 5
-    addu $s1, $s1, $s2
-    sll $s2, $s1, 3
-    xor $s1, $s1, $s2
-    srl $s2, $s1, 5
-    addu $s1, $s1, $s2
-    sll $s2, $s1, 3
-    xor $s1, $s1, $s2
-    srl $s2, $s1, 5
-    addu $s1, $s1, $s2
-    sll $s2, $s1, 3
-    xor $s1, $s1, $s2
-    srl $s2, $s1, 5
-    addu $s1, $s1, $s2
+    .endr
     sw $s1, 0x12C($t4)
     sw $t2, 0($t4)
     jr $ra
