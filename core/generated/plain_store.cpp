@@ -27,6 +27,17 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     QG_PLAIN_STORE_BODY(align, watched, store)                          \
     ".size " #name ", . - " #name "\n"
 
+// The mode word's store bit, the segment and window test, the RAM mask and the alignment, the
+// watched word: each goes to 9 (not stored) where it refuses; edi is left the RAM offset.
+#define QG_PLAIN_STORE_TESTS(align, watched)                            \
+    "    test $4, %cl\n"                                                \
+    "    jz 9f\n"                                                       \
+    "    test $0x5f800000, %edi\n"                                      \
+    "    jnz 9f\n"                                                      \
+    "    and g_psx_ram_mask(%rip), %edi\n"                             \
+    align                                                               \
+    watched
+
 // The strict form (BIOS code, where a misaligned store traps) refuses a misaligned address first,
 // before anything is written, and goes on as the plain one.
 #define QG_PLAIN_STORE_STRICT_ASM(name, misaligned, align, watched, store) \
@@ -40,13 +51,7 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     ".size " #name ", . - " #name "\n"
 
 #define QG_PLAIN_STORE_BODY(align, watched, store)                      \
-    "    test $4, %cl\n"                                                \
-    "    jz 9f\n"                                                       \
-    "    test $0x5f800000, %edi\n"                                      \
-    "    jnz 9f\n"                                                      \
-    "    and g_psx_ram_mask(%rip), %edi\n"                             \
-    align                                                               \
-    watched                                                             \
+    QG_PLAIN_STORE_TESTS(align, watched)                                \
     "    mov g_psx_store_note_pages(%rip), %rax\n"                     \
     "    mov %edi, %edx\n"                                              \
     "    shr $12, %edx\n"                                               \
@@ -106,13 +111,7 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     "    pop %rsi\n"                                                    \
     misaligned                                                          \
     "    mov %edx, g_debug_last_store_pc(%rip)\n"                      \
-    "    test $4, %cl\n"                                                \
-    "    jz 9f\n"                                                       \
-    "    test $0x5f800000, %edi\n"                                      \
-    "    jnz 9f\n"                                                      \
-    "    and g_psx_ram_mask(%rip), %edi\n"                             \
-    align                                                               \
-    watched                                                             \
+    QG_PLAIN_STORE_TESTS(align, watched)                                \
     "    mov %edi, %edx\n"                                              \
     "    shr $12, %edx\n"                                               \
     "    add g_psx_store_note_pages(%rip), %rdx\n"                      \
