@@ -1106,11 +1106,12 @@ TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {
     }
 }
 
-// The step's call as generated code makes it (tools/codegen/guest_abi.h), stepping past the red zone
-// as plain_load_call below does. On x86-64 also checks that the call keeps every register it
-// promises to (all but eax, and edx, which holds the charge).
-uint32_t step_commit_call(CPUState* c, uint32_t mask, bool& kept) {
 #if defined(__x86_64__) && defined(__ELF__)
+// A step call (psx_gen_step_commit, psx_gen_step_run, psx_gen_step_run3) as generated code makes it
+// (tools/codegen/guest_abi.h), stepping past the red zone as plain_load_call below does, through a
+// pointer held in rax, which the call's result takes back. Checks that the call keeps every
+// register it promises to: all but eax, and edx, the second result, which holds the charge alone.
+uint32_t step_call_keeping(const void* fn, CPUState* c, uint64_t arg, bool& kept) {
     constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
                        k11 = 0x1111111111111111u, kc = 0x0C0C0C0C0C0C0C0Cu, kd = 0x0D0D0D0D0D0D0D0Du;
     register uint64_t r8 asm("r8") = k8;
@@ -1118,15 +1119,21 @@ uint32_t step_commit_call(CPUState* c, uint32_t mask, bool& kept) {
     register uint64_t r10 asm("r10") = k10;
     register uint64_t r11 asm("r11") = k11;
     CPUState* d = c;
-    uint64_t m = mask, rc = kc, rd = kd;
-    uint32_t r;
-    asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_step_commit@PLT\n\tlea 128(%%rsp), %%rsp"
-                 : "=a"(r), "+D"(d), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
+    uint64_t a = reinterpret_cast<uint64_t>(fn), m = arg, rc = kc, rd = kd;
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall *%%rax\n\tlea 128(%%rsp), %%rsp"
+                 : "+a"(a), "+D"(d), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
                  :
                  : "memory", "cc");
-    // edx is the second result: the charge alone.
-    kept = d == c && m == mask && rc == kc && rd == (r >> 16) && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11;
+    const uint32_t r = uint32_t(a);
+    kept = d == c && m == arg && rc == kc && rd == (r >> 16) && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11;
     return r;
+}
+#endif
+
+// The step's call; on x86-64 also checks the registers it keeps (step_call_keeping).
+uint32_t step_commit_call(CPUState* c, uint32_t mask, bool& kept) {
+#if defined(__x86_64__) && defined(__ELF__)
+    return step_call_keeping(reinterpret_cast<const void*>(&psx_gen_step_commit), c, mask, kept);
 #else
     kept = true;
     return psx_gen_step_commit(c, mask);
@@ -1214,32 +1221,13 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
     }
 }
 
-// psx_gen_step_run (or, with three registers a step, psx_gen_step_run3) as generated code calls it,
-// from code that has a red zone; on x86-64 also checks that it keeps every register but eax and
-// edx, edx left holding the charge.
+// psx_gen_step_run (or, with three registers a step, psx_gen_step_run3) as generated code calls it;
+// on x86-64 also checks the registers it keeps (step_call_keeping).
 uint32_t step_run_call(CPUState* c, uint64_t code, bool three, bool& kept) {
 #if defined(__x86_64__) && defined(__ELF__)
-    constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
-                       k11 = 0x1111111111111111u, kc = 0x0C0C0C0C0C0C0C0Cu, kd = 0x0D0D0D0D0D0D0D0Du;
-    register uint64_t r8 asm("r8") = k8;
-    register uint64_t r9 asm("r9") = k9;
-    register uint64_t r10 asm("r10") = k10;
-    register uint64_t r11 asm("r11") = k11;
-    CPUState* d = c;
-    uint64_t m = code, rc = kc, rd = kd;
-    uint32_t r;
-    if (three)
-        asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_step_run3@PLT\n\tlea 128(%%rsp), %%rsp"
-                     : "=a"(r), "+D"(d), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
-                     :
-                     : "memory", "cc");
-    else
-        asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_step_run@PLT\n\tlea 128(%%rsp), %%rsp"
-                     : "=a"(r), "+D"(d), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
-                     :
-                     : "memory", "cc");
-    kept = d == c && m == code && rc == kc && rd == (r >> 16) && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11;
-    return r;
+    return step_call_keeping(three ? reinterpret_cast<const void*>(&psx_gen_step_run3)
+                                   : reinterpret_cast<const void*>(&psx_gen_step_run),
+                             c, code, kept);
 #else
     kept = true;
     return three ? psx_gen_step_run3(c, code) : psx_gen_step_run(c, code);
