@@ -1536,6 +1536,26 @@ private:
     size_t step_call_at_ = 0, step_call_end_ = SIZE_MAX;
     uint32_t step_call_mask_ = 0, step_call_pc_ = 0;
 
+    // Where `allowed`, a run's call for the step and the plain work behind it (record_run_behind());
+    // false where there is no run, the step then to be written on its own.
+    bool record_run_started(uint32_t mask, bool allowed) {
+        record_run_.clear();
+        record_run_next_ = 0;
+        if (allowed) record_run_ = record_run_behind(mask);
+        if (record_run_.empty()) return false;
+        o_.put(record_run_call(mask, record_run_));
+        record_run_pc_ = step_pc_ + 4;
+        return true;
+    }
+    // The step as its call alone (bit 0 clear), noted for a store's call right behind to take in.
+    void step_call_alone(uint32_t mask) {
+        step_call_at_ = o_.size();
+        o_.put("    QG_STEP_COMMIT_CALL(0x", hx(mask & ~1u), "u);");
+        step_call_end_ = o_.size();
+        step_call_mask_ = mask & ~1u;
+        step_call_pc_ = step_pc_;
+    }
+
     void step(uint32_t mask) {
         // The first step of a block with a warm entry (always on the record: the block start wrote
         // the cache back).
@@ -1611,19 +1631,7 @@ private:
         if ((no_pending_load_ || after_timed_load) && !commit_inline(step_pc_)) {
             // Where the block-start commit is the call alone (commit_inline), the same step is the
             // call, whether a load is pending or not.
-            record_run_.clear();
-            record_run_next_ = 0;
-            if (on_record && !warm && !sync_after_step_) record_run_ = record_run_behind(mask);
-            if (record_run_.empty()) {
-                step_call_at_ = o_.size();
-                o_.put("    QG_STEP_COMMIT_CALL(0x", hx(mask & ~1u), "u);");
-                step_call_end_ = o_.size();
-                step_call_mask_ = mask & ~1u;
-                step_call_pc_ = step_pc_;
-            } else {
-                o_.put(record_run_call(mask, record_run_));
-                record_run_pc_ = step_pc_ + 4;
-            }
+            if (!record_run_started(mask, on_record && !warm && !sync_after_step_)) step_call_alone(mask);
         } else if (no_pending_load_ || after_timed_load) {
             // After a step of this body no load is pending until the next load: the commit then only
             // refreshes the spare slot. Right behind a timed load in its block the step stays inline:
@@ -1639,21 +1647,11 @@ private:
             // step's commit (the spare slot's) too (bit 0).
             // The call may start a run of steps (whose second step's commit is the next step's).
             early_spare = !sync_after_step_ && next_step_unobserved();
-            record_run_.clear();
-            record_run_next_ = 0;
-            if (!commit_inline(step_pc_) && on_record && !warm && !sync_after_step_) record_run_ = record_run_behind(mask);
-            if (!record_run_.empty()) {
-                o_.put(record_run_call(mask, record_run_));
-                record_run_pc_ = step_pc_ + 4;
-            } else {
-                const bool alone = !commit_inline(step_pc_) && !early_spare;
-                if (alone) step_call_at_ = o_.size();
-                o_.put(commit_inline(step_pc_) ? "    QG_STEP_COMMIT(0x" : "    QG_STEP_COMMIT_CALL(0x", hx((mask & ~1u) | (early_spare ? 1u : 0u)), "u);");
-                if (alone) {
-                    step_call_end_ = o_.size();
-                    step_call_mask_ = mask & ~1u;
-                    step_call_pc_ = step_pc_;
-                }
+            if (!record_run_started(mask, !commit_inline(step_pc_) && on_record && !warm && !sync_after_step_)) {
+                if (!commit_inline(step_pc_) && !early_spare)
+                    step_call_alone(mask);
+                else
+                    o_.put(commit_inline(step_pc_) ? "    QG_STEP_COMMIT(0x" : "    QG_STEP_COMMIT_CALL(0x", hx((mask & ~1u) | (early_spare ? 1u : 0u)), "u);");
             }
         }
         spare_committed_ = no_pending_load_ || early_spare;
