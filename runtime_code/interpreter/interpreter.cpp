@@ -126,14 +126,20 @@ inline bool is_control_transfer(uint32_t w) {
     return op == 0 && ((w & 63) == 8 || (w & 63) == 9);
 }
 
+// The SPECIAL functions that compute a result into rd from registers alone: shifts, adds and
+// subtracts, logic and set-on-less-than.
+inline bool special_alu(uint32_t f) {
+    return f == 0x00 || f == 0x02 || f == 0x03 || f == 0x04 || f == 0x06 || f == 0x07 || (f >= 0x20 && f <= 0x27) ||
+           f == 0x2A || f == 0x2B;
+}
+
 // The general register an instruction other than a load writes, or 0.
 inline uint32_t written_register(uint32_t w) {
     const uint32_t op = w >> 26;
     switch (op) {
     case 0x00: {
         const uint32_t f = w & 63;
-        const bool writes = f == 0x00 || f == 0x02 || f == 0x03 || f == 0x04 || f == 0x06 || f == 0x07 ||
-                            f == 0x09 || f == 0x10 || f == 0x12 || (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
+        const bool writes = special_alu(f) || f == 0x09 || f == 0x10 || f == 0x12;
         return writes ? rd_of(w) : 0;
     }
     case 0x01: return (rt_of(w) & 0x1E) == 0x10 ? 31 : 0;  // BLTZAL, BGEZAL link
@@ -776,9 +782,7 @@ __attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offs
     e->imm = op == 0 ? (w >> 6) & 31 : op == 0x0F ? (w & 0xFFFF) << 16 : (op >= 0x0C && op <= 0x0E) ? w & 0xFFFF : simm(w);
     // An ALU word whose result goes to r0 does nothing: the index of one that does nothing, so that
     // exec_plain need not write r0 back (its class and credit clears stay the word's own).
-    const bool alu = op == 0 ? (index >= 64 + 0x00 && index <= 64 + 0x07 && index != 64 + 0x01 && index != 64 + 0x05) ||
-                                   (index >= 64 + 0x20 && index <= 64 + 0x27) || index == 64 + 0x2A || index == 64 + 0x2B
-                             : op >= 0x08 && op <= 0x0F;
+    const bool alu = op == 0 ? special_alu(w & 63) : op >= 0x08 && op <= 0x0F;
     e->index = uint8_t(alu && (op == 0 ? rd : rt) == 0 ? 64 + 0x01 : index);
     const uint8_t branch = branch_class(w);
     if (branch) e->imm = branch == (kClassBranch | kBranchJump) ? (w & 0x03FFFFFFu) << 2 : simm(w) << 2;
