@@ -132,10 +132,13 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     "    jmp 2b\n"                                                      \
     ".size " #name ", . - " #name "\n"
 
+// A word store to the watched RAM word (core/bus/plain_store.h) is not a plain one.
+static_assert(PSX_BUS_D44_OFFSET == 0x79D44u, "the written-out word stores' watched word");
+#define QG_STORE_WATCHED_WORD "    cmp $0x79d44, %edi\n    je 9f\n"
 
 asm(".pushsection .text\n"
     ".p2align 4\n"
-    QG_STEP_STORE_ASM(psx_gen_step_store_word, "", "    and $-4, %edi\n", "    cmp $0x79d44, %edi\n    je 9f\n",
+    QG_STEP_STORE_ASM(psx_gen_step_store_word, "", "    and $-4, %edi\n", QG_STORE_WATCHED_WORD,
                       "mov %esi, (%rdx,%rdi)")
     ".p2align 4\n"
     QG_STEP_STORE_ASM(psx_gen_step_store_half, "", "    and $-2, %edi\n", "", "mov %si, (%rdx,%rdi)")
@@ -143,7 +146,7 @@ asm(".pushsection .text\n"
     QG_STEP_STORE_ASM(psx_gen_step_store_byte, "", "", "", "mov %sil, (%rdx,%rdi)")
     ".p2align 4\n"
     QG_STEP_STORE_ASM(psx_gen_step_store_word_strict, "    test $3, %edi\n    jnz 9f\n", "    and $-4, %edi\n",
-                      "    cmp $0x79d44, %edi\n    je 9f\n", "mov %esi, (%rdx,%rdi)")
+                      QG_STORE_WATCHED_WORD, "mov %esi, (%rdx,%rdi)")
     ".p2align 4\n"
     QG_STEP_STORE_ASM(psx_gen_step_store_half_strict, "    test $1, %edi\n    jnz 9f\n", "    and $-2, %edi\n", "",
                       "mov %si, (%rdx,%rdi)")
@@ -151,14 +154,14 @@ asm(".pushsection .text\n"
 
 asm(".pushsection .text\n"
     ".p2align 4\n"
-    QG_PLAIN_STORE_ASM(psx_gen_plain_store_word, "    and $-4, %edi\n", "    cmp $0x79d44, %edi\n    je 9f\n",
+    QG_PLAIN_STORE_ASM(psx_gen_plain_store_word, "    and $-4, %edi\n", QG_STORE_WATCHED_WORD,
                        "mov %esi, (%rax,%rdi)")
     ".p2align 4\n"
     QG_PLAIN_STORE_ASM(psx_gen_plain_store_half, "    and $-2, %edi\n", "", "mov %si, (%rax,%rdi)")
     ".p2align 4\n"
     QG_PLAIN_STORE_ASM(psx_gen_plain_store_byte, "", "", "mov %sil, (%rax,%rdi)")
     ".p2align 4\n"
-    QG_PLAIN_STORE_STRICT_ASM(psx_gen_plain_store_word_strict, 3, "    and $-4, %edi\n", "    cmp $0x79d44, %edi\n    je 9f\n",
+    QG_PLAIN_STORE_STRICT_ASM(psx_gen_plain_store_word_strict, 3, "    and $-4, %edi\n", QG_STORE_WATCHED_WORD,
                               "mov %esi, (%rax,%rdi)")
     ".p2align 4\n"
     QG_PLAIN_STORE_STRICT_ASM(psx_gen_plain_store_half_strict, 1, "    and $-2, %edi\n", "", "mov %si, (%rax,%rdi)")
