@@ -807,13 +807,12 @@ private:
     // A function with no loop of its own (register saves and restores, dispatch, set-up) that no
     // loop calls keeps its steps on the record, each the step's call, instead of spending from the
     // credit cache, whose spends, slot clears and write-backs take more than twice the call's text.
-    // Functions with loops (polling, copying) keep the cache: in the BIOS, where no direct call
-    // shows which functions loops call (its calls go through registers), those are the ones. A large
-    // BIOS function with loops (a driver, a set-up) is not such a primitive: only its loops keep the
-    // cache, the rest of it runs once a call.
-    static constexpr size_t kLargeFunction = 64;  // instructions
+    // Game functions with loops (polling, copying) keep the cache. In the BIOS, whose calls go
+    // through registers (no direct call shows which functions loops call), only a function's loops
+    // keep it: the code off them runs once a call (2.5 % of the BIOS's code for 0.16 % more host
+    // instructions in the demo).
     bool steps_on_record() const {
-        return !shared_ && !hot_callee_ && (loops_.empty() || (n_.bios && f_.insns.size() >= kLargeFunction));
+        return !shared_ && !hot_callee_ && (loops_.empty() || n_.bios);
     }
     // The return addresses of the calls inside the function's loops that are blocks of its own (at
     // most kLoopCallReturns of them, in address order).
