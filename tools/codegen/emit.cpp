@@ -1308,7 +1308,8 @@ private:
         o_.put("T_LOAD:\n   ", gout(), " ok_ = psx_rare_load_named(cpu, ua_, d_, q_load_[sn_], QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0;\n");
         if (std::any_of(loads_.begin(), loads_.end(), [](const LoadSite& l) { return (l.form & PSX_PLAIN_LOAD_STEP) != 0; }))
             o_.put("    if ((uint32_t)(q_load_[sn_][0] >> 32) & 0x", hx(PSX_PLAIN_LOAD_STEP), "u) QG_STEP_COMMIT_CALL((uint32_t)(q_load_[sn_][1] >> 32));\n");
-        o_ += "    switch (sn_) {\n";
+        // As behind the stores' tail: in game code hiding the charges too cost more than it saved.
+        o_ += n_.bios ? "    QG_TAIL_BACK_CHARGED();\n    switch (sn_) {\n" : "    QG_TAIL_BACK();\n    switch (sn_) {\n";
         for (size_t i = 0; i < loads_.size(); ++i) o_.put("    case ", i, ": goto Y_", i, ";\n");
         o_ += kNoOtherSite;
     }
