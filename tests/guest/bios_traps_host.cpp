@@ -269,8 +269,8 @@ TEST_F(BiosTraps, RunsOfStepsOnTheRecordLeaveWhatTheInterpreterLeaves) {
     EXPECT_NE(body.find("QG_STEP_RUN_CALL("), std::string::npos);
 }
 
-// The BIOS form of the tails (their gap roads a table of the sites' finishes): every site number
-// that a jump to a tail passes has its case in the tail's switch back and its row in the gap table.
+// The BIOS's tails: every site number that a jump to a tail passes has its case in the tail's switch
+// back and its row in the gap road's table.
 TEST(BiosTrapsUnit, EveryTailHasTheCaseOfEverySiteThatJumpsToIt) {
     const tail_cases::Report r = tail_cases::check(file_text(TRAP_ROM_UNIT));
     EXPECT_TRUE(r.missing.empty()) << r.missing.front();

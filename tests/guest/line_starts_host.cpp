@@ -141,7 +141,7 @@ TEST(LineStarts, TheTailReadingFindsAMissingCase) {
         const char* missing;  // null: none
     } cases[] = {
         {"whole", head + line + gap + route, nullptr},
-        {"whole, the BIOS's gap table", head + line + table + route, nullptr},
+        {"whole, the gap table", head + line + table + route, nullptr},
         {"line's way back", head + "T_LINE:\n    switch (sn_) {\n    case 0: goto J_0;\n    }\n" + gap + route, "func_80010000 T_LINE: site 1"},
         {"line's gap", head + line + "T_LINE_GAP:\n    switch (sn_) {\n    case 1: QG_TAIL(1u, T_FINISH);\n    }\n" + route,
          "func_80010000 T_LINE_GAP: site 0"},

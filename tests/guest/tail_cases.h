@@ -40,8 +40,8 @@ struct Report {
     size_t switches = 0;               // the switches read
 };
 
-// Each function's tails (T_LINE, T_START, T_STORE, T_LOAD and their gap switches in game code; the
-// BIOS's gap tables by their size), and its route, which has both cases of every end.
+// Each function's tails (T_LINE, T_START, T_STORE, T_LOAD, and their gap roads: a switch, or a table
+// read by its size), and its route, which has both cases of every end.
 inline Report check(const std::string& unit) {
     Report r;
     const std::string head = "extern \"C\" int ";
@@ -52,7 +52,7 @@ inline Report check(const std::string& unit) {
             const std::set<unsigned long> used = sites(body, tail);
             if (used.empty()) continue;
             for (const std::string& sw : {std::string(tail), std::string(tail) + "_GAP"}) {
-                // The BIOS's gap roads are a table of the sites' finishes, right behind the label.
+                // A gap road may be a table of the sites' finishes, right behind the label.
                 const std::string table = "\n" + sw + ":\n    { static const uint32_t q_gap_[";
                 const size_t t = body.find(table);
                 bool found = t != std::string::npos;

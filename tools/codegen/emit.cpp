@@ -1132,25 +1132,12 @@ private:
         run_.swap(pending);
         return t;
     }
-    // A tail's way to its sites' finishes, by site number; a site with none goes on at `back` (game
-    // code: the label with the site's number; the BIOS: one label, the number as it is), or leaves. For the BIOS, built for size, a table of the finishes' numbers
-    // and tails (number * 4 + the tail's index, 3 for none), not a case of code per site: the road
-    // is rare and a function may have hundreds of sites.
+    // A tail's way to its sites' finishes, by site number; a site with none goes on at `back` (one
+    // label, the number as it is), or leaves. A table of the finishes' numbers and tails (number * 4
+    // + the tail's index, 3 for none), not a case of code per site: the road is rare and a function
+    // may have hundreds of sites. (In game code a case per site cost 5 % more code.)
     void gap_switch(const char* label, const std::vector<Tail>& tails, const char* back = nullptr) {
         o_.put(label, ":\n");
-        if (!n_.bios) {
-            // Game code keeps a case per site: the table moves the host compiler's layout of the
-            // common roads around it, and game code is built for speed.
-            o_ += "    switch (sn_) {\n";
-            bool every = true;
-            for (size_t i = 0; i < tails.size(); ++i) {
-                if (tails[i].label) o_.put("    case ", i, ": ", tails[i], "\n");
-                else if (back) o_.put("    case ", i, ": goto ", back, i, ";\n");
-                else every = false;
-            }
-            o_ += every ? kNoOtherSite : "    default: goto epilogue;\n    }\n";
-            return;
-        }
         if (tails.empty()) {
             o_ += "    goto epilogue;\n";
             return;
@@ -1267,12 +1254,12 @@ private:
         const bool next = std::any_of(stores_.begin(), stores_.end(), [](const auto& row) { return (row.first & PSX_RARE_STORE_NEXT) != 0; });
         if (next)
             o_.put("    if (__builtin_expect((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT), "u) && QG_LINE_GAP((uint32_t)q_store_[sn_][1] + 4u), 0)) goto T_STORE_GAP;\n");
-        if (next && n_.bios) o_ += "T_STORE_ON:\n";
+        if (next) o_ += "T_STORE_ON:\n";
         // (In game code hiding the charges too cost more code than it saved.)
         o_ += n_.bios ? "    QG_TAIL_BACK_CHARGED();\n    switch (sn_) {\n" : "    QG_TAIL_BACK();\n    switch (sn_) {\n";
         for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
         o_ += kNoOtherSite;
-        if (next) gap_switch("T_STORE_GAP", store_gaps_, n_.bios ? "T_STORE_ON" : "S_");
+        if (next) gap_switch("T_STORE_GAP", store_gaps_, "T_STORE_ON");
     }
 
     // The rare paths of the loads that take the plain load's call: one call for the function, each
