@@ -20,6 +20,7 @@
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/hooks/code_store_hooks.h"
+#include "tests/guest/tail_cases.h"
 
 extern "C" const PsxBiosBackend TrapRom_psx_bios_backend;
 
@@ -266,6 +267,14 @@ TEST_F(BiosTraps, RunsOfStepsOnTheRecordLeaveWhatTheInterpreterLeaves) {
     ASSERT_NE(from, std::string::npos);
     const std::string body = unit.substr(from, unit.find("\n}\n", from) - from);
     EXPECT_NE(body.find("QG_STEP_RUN_CALL("), std::string::npos);
+}
+
+// The BIOS's tails: every site number that a jump to a tail passes has its case in the tail's switch
+// back and its row in the gap road's table.
+TEST(BiosTrapsUnit, EveryTailHasTheCaseOfEverySiteThatJumpsToIt) {
+    const tail_cases::Report r = tail_cases::check(file_text(TRAP_ROM_UNIT));
+    EXPECT_TRUE(r.missing.empty()) << r.missing.front();
+    EXPECT_GT(r.switches, 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/device_service.h"
 #include "core/irq/root_counters.h"
 #include "guest_harness.h"
+#include "tail_cases.h"
 
 #include <cstdio>
 #include <fstream>
@@ -112,6 +113,54 @@ TEST(LineStarts, TheUnitCarriesPendingWorkOverLineStarts) {
     const std::string body = text.substr(from, text.find("\n}\n", from) - from);
     EXPECT_NE(body.find(", d_);\n        QG_CREDIT_RUN_INTO("), std::string::npos);
     EXPECT_NE(body.find("; else d_ += 1;\n        QG_CREDIT_RUN_INTO("), std::string::npos);
+}
+
+// A tail's switch back to its sites ends in a default that never runs (the compiler is told so):
+// every site number that the unit's jumps to a tail pass has its case there and in the tail's gap
+// switch, and the route has both cases of every end.
+TEST(LineStarts, EveryTailHasTheCaseOfEverySiteThatJumpsToIt) {
+    std::ifstream f(LINE_STARTS_UNIT);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << LINE_STARTS_UNIT;
+    const tail_cases::Report r = tail_cases::check(text);
+    EXPECT_TRUE(r.missing.empty()) << r.missing.front();
+    EXPECT_GT(r.switches, 0u);
+}
+
+// The reading above finds a missing case in each kind of switch it reads.
+TEST(LineStarts, TheTailReadingFindsAMissingCase) {
+    const std::string head = "extern \"C\" int func_80010000(CPUState* cpu) {\n    QG_TAIL(0u, T_LINE);\n    QG_TAIL(1u, T_LINE);\n"
+                             "    QG_TAIL(0u, T_END);\n    static const uint32_t q_end_[1][2] = {};\n";
+    const std::string line = "T_LINE:\n    switch (sn_) {\n    case 0: goto J_0;\n    case 1: goto J_1;\n    }\n";
+    const std::string gap = "T_LINE_GAP:\n    switch (sn_) {\n    case 0: QG_TAIL(0u, T_FINISH);\n    case 1: QG_TAIL(1u, T_FINISH);\n    }\n";
+    const std::string route = "T_ROUTE:\n    switch (sn_ * 2u + br) {\n    case 0: case 1: goto E_0;\n    }\n";
+    const std::string table = "T_LINE_GAP:\n    { static const uint32_t q_gap_[2] = {0u, 4u};\n      goto T_FINISH; }\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* missing;  // null: none
+    } cases[] = {
+        {"whole", head + line + gap + route, nullptr},
+        {"whole, the gap table", head + line + table + route, nullptr},
+        {"line's way back", head + "T_LINE:\n    switch (sn_) {\n    case 0: goto J_0;\n    }\n" + gap + route, "func_80010000 T_LINE: site 1"},
+        {"line's gap", head + line + "T_LINE_GAP:\n    switch (sn_) {\n    case 1: QG_TAIL(1u, T_FINISH);\n    }\n" + route,
+         "func_80010000 T_LINE_GAP: site 0"},
+        {"gap table", head + line + "T_LINE_GAP:\n    { static const uint32_t q_gap_[1] = {0u};\n      goto T_FINISH; }\n" + route,
+         "func_80010000 T_LINE_GAP: site 1"},
+        {"route", head + line + gap + "T_ROUTE:\n    switch (sn_ * 2u + br) {\n    case 0: goto E_0;\n    }\n",
+         "func_80010000 T_ROUTE: case 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tail_cases::Report r = tail_cases::check(c.text + "}\n");
+        EXPECT_EQ(r.switches, 3u);
+        if (!c.missing) {
+            EXPECT_TRUE(r.missing.empty()) << r.missing.front();
+            continue;
+        }
+        ASSERT_EQ(r.missing.size(), 1u) << c.missing;
+        EXPECT_EQ(r.missing[0], c.missing);
+    }
 }
 
 }  // namespace

@@ -379,7 +379,7 @@ private:
     // with registers that the record and the locals disagree on.
     static void check_locals(std::string_view text, uint32_t held) {
         static const std::set<std::string_view> kPure = {
-            "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
+            "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability", "__builtin_unreachable",
             "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_STEP_RUN_CALL", "QG_STEP_RUN3_CALL", "QG_CREDIT_RUN", "QG_CREDIT_RUN_INTO", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
             "QG_END_TAKE", "QG_END_COUNTED", "QG_TAIL_BACK", "QG_TAIL_BACK_CHARGED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE", "QG_STEP_STORE", "QG_STEP_STORE_STRICT",
@@ -1057,6 +1057,10 @@ private:
         return {n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", a, seen_bit(a, true)};
     }
     FetchTest line_test(uint32_t a) { return {nullptr, a, seen_bit(a, false)}; }
+    // The end of a tail's switch on its sites' numbers, which has a case for every number its jumps
+    // (QG_TAIL) pass: the number is hidden from the compiler, and a default that left for the epilogue
+    // kept that road alive from every tail, whose sync the compiler then made ready at every site.
+    static constexpr const char* kNoOtherSite = "    default: __builtin_unreachable();\n    }\n";
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing, so a pending
     // run goes on behind it. A miss is one call (line_tail()) that hands over the charge and the
     // credits and fills the line; the body goes on behind the test with the credit cache read back.
@@ -1111,7 +1115,7 @@ private:
             o_ += "    { const uint32_t k_ = q_line_[sn_][0] & 0xFu; if (k_ - 1u < 0xEu) { if (cr_) cr_ += k_; else d_ = 0u - k_; } }\n";
         o_ += "    QG_TAIL_BACK();\n    switch (sn_) {\n";
         for (size_t i = 0; i < lines_.size(); ++i) o_.put("    case ", i, ": goto J_", i, ";\n");
-        o_ += "    default: goto epilogue;\n    }\n";
+        o_ += kNoOtherSite;
         gap_switch("T_LINE_GAP", line_gaps_);
     }
 
@@ -1128,23 +1132,12 @@ private:
         run_.swap(pending);
         return t;
     }
-    // A tail's way to its sites' finishes, by site number; a site with none goes on at `back` (game
-    // code: the label with the site's number; the BIOS: one label, the number as it is), or leaves. For the BIOS, built for size, a table of the finishes' numbers
-    // and tails (number * 4 + the tail's index, 3 for none), not a case of code per site: the road
-    // is rare and a function may have hundreds of sites.
+    // A tail's way to its sites' finishes, by site number; a site with none goes on at `back` (one
+    // label, the number as it is), or leaves. A table of the finishes' numbers and tails (number * 4
+    // + the tail's index, 3 for none), not a case of code per site: the road is rare and a function
+    // may have hundreds of sites. (In game code a case per site cost 5 % more code.)
     void gap_switch(const char* label, const std::vector<Tail>& tails, const char* back = nullptr) {
         o_.put(label, ":\n");
-        if (!n_.bios) {
-            // Game code keeps a case per site: the table moves the host compiler's layout of the
-            // common roads around it, and game code is built for speed.
-            o_ += "    switch (sn_) {\n";
-            for (size_t i = 0; i < tails.size(); ++i) {
-                if (tails[i].label) o_.put("    case ", i, ": ", tails[i], "\n");
-                else if (back) o_.put("    case ", i, ": goto ", back, i, ";\n");
-            }
-            o_ += "    default: goto epilogue;\n    }\n";
-            return;
-        }
         if (tails.empty()) {
             o_ += "    goto epilogue;\n";
             return;
@@ -1169,7 +1162,7 @@ private:
             o_ += "\n      switch (g_ & 3u) {";
             for (uint32_t k = 0; k < 3; ++k)
                 if (used[k]) o_.put(" case ", k, ": goto ", kFinishTails[k], ";");
-            o_ += " default: goto epilogue; } }\n";
+            o_ += " default: __builtin_unreachable(); } }\n";
         }
         if (kinds == 0) o_ += " goto epilogue; }\n";
     }
@@ -1199,7 +1192,7 @@ private:
                " d_ = (n_ + d_) & (uint32_t)(s_ >> 32); n_ = 0; ok_ = (uint32_t)s_; }",
                gin(), "\n    if (ok_ & PSX_RARE_LEAVE) goto epilogue;\n    QG_TAIL_BACK();\n    switch (sn_) {\n");
         for (size_t i = 0; i < starts_.size(); ++i) o_.put("    case ", i, ": goto Q_", h8(starts_[i].second), ";\n");
-        o_ += "    default: goto epilogue;\n    }\n";
+        o_ += kNoOtherSite;
         gap_switch("T_START_GAP", start_gaps_);
     }
     std::vector<Tail> start_gaps_;  // each block start's finish (gap_finish())
@@ -1261,12 +1254,12 @@ private:
         const bool next = std::any_of(stores_.begin(), stores_.end(), [](const auto& row) { return (row.first & PSX_RARE_STORE_NEXT) != 0; });
         if (next)
             o_.put("    if (__builtin_expect((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT), "u) && QG_LINE_GAP((uint32_t)q_store_[sn_][1] + 4u), 0)) goto T_STORE_GAP;\n");
-        if (next && n_.bios) o_ += "T_STORE_ON:\n";
+        if (next) o_ += "T_STORE_ON:\n";
         // (In game code hiding the charges too cost more code than it saved.)
         o_ += n_.bios ? "    QG_TAIL_BACK_CHARGED();\n    switch (sn_) {\n" : "    QG_TAIL_BACK();\n    switch (sn_) {\n";
         for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
-        o_ += "    default: goto epilogue;\n    }\n";
-        if (next) gap_switch("T_STORE_GAP", store_gaps_, n_.bios ? "T_STORE_ON" : "S_");
+        o_ += kNoOtherSite;
+        if (next) gap_switch("T_STORE_GAP", store_gaps_, "T_STORE_ON");
     }
 
     // The rare paths of the loads that take the plain load's call: one call for the function, each
@@ -1302,9 +1295,10 @@ private:
         o_.put("T_LOAD:\n   ", gout(), " ok_ = psx_rare_load_named(cpu, ua_, d_, q_load_[sn_], QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0;\n");
         if (std::any_of(loads_.begin(), loads_.end(), [](const LoadSite& l) { return (l.form & PSX_PLAIN_LOAD_STEP) != 0; }))
             o_.put("    if ((uint32_t)(q_load_[sn_][0] >> 32) & 0x", hx(PSX_PLAIN_LOAD_STEP), "u) QG_STEP_COMMIT_CALL((uint32_t)(q_load_[sn_][1] >> 32));\n");
-        o_ += "    switch (sn_) {\n";
+        // As behind the stores' tail: in game code hiding the charges too cost more than it saved.
+        o_ += n_.bios ? "    QG_TAIL_BACK_CHARGED();\n    switch (sn_) {\n" : "    QG_TAIL_BACK();\n    switch (sn_) {\n";
         for (size_t i = 0; i < loads_.size(); ++i) o_.put("    case ", i, ": goto Y_", i, ";\n");
-        o_ += "    default: goto epilogue;\n    }\n";
+        o_ += kNoOtherSite;
     }
 
     // Rare sites finished outside the body (psx_gen_finish, core/generated/rare.h): each one's row,
@@ -1828,7 +1822,8 @@ private:
             if (e.go_taken == e.go_other) o_.put("    case ", 2 * i, ": case ", 2 * i + 1, ": ", e.go_taken, "\n");
             else o_.put("    case ", 2 * i, ": ", e.go_other, "\n    case ", 2 * i + 1, ": ", e.go_taken, "\n");
         }
-        o_ += "    default: goto epilogue;\n    }\n";
+        // (br is 0 or 1 on every road here, from the end's test or from the finisher.)
+        o_ += kNoOtherSite;
         if (!idle_warm) return;
         o_ += "T_IDLE:\n    switch (sn_ * 2u + br) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {

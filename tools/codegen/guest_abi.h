@@ -442,9 +442,9 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 // (none counted, no room) hidden from the compiler, which would otherwise write its constants out
 // again on every one of the switch's ways back, where the sites' own values stand.
 #define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_))
-// The same with the charges, which the stores' tail hands over whole (0 behind it) where a store's
-// site holds some: the BIOS's stores. (Behind the block and line starts' tails, hiding them cost
-// more than it saved.)
+// The same with the charges, which the stores' and loads' tails hand over whole (0 behind them) where
+// a site holds some: the BIOS's stores and loads. (Behind the block and line starts' tails, hiding
+// them cost more than it saved.)
 #define QG_TAIL_BACK_CHARGED() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_), "+r"(n_), "+r"(d_))
 
 // A line fetch inside a body: while the mode word says the cache model runs (so charges batch), a
