@@ -450,6 +450,10 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 // A line fetch inside a body: while the mode word says the cache model runs (so charges batch), a
 // hit is the tag test alone. Otherwise the rare path runs the full fetch, which takes a hit as one.
 #define QG_ICACHE_HIT(a) (!QG_FINISH_NOW() && (ok_ & PSX_MODE_ICACHE) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a))
+// The same off the loops, weighed as the hit it nearly always is (as the block starts are): the host
+// compiler then lays the misses' jumps to the tail out of the way, in less code. (In the loops, where
+// the layout of the hit road is what counts, the weight cost host instructions.)
+#define QG_LINE_HIT(a) (__builtin_expect(QG_ICACHE_HIT(a), 1))
 
 // A block start with nothing to do: the mode word holds `bit` (the model runs, and for game code the
 // precise slice is not armed: one bit of its own) and the block's first word hits. Anything else
