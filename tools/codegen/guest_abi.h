@@ -460,6 +460,10 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 // takes the block start's call (psx_rare_block_start) and goes on behind the test.
 #define QG_START_PLAIN(bit, a) \
     (__builtin_expect(!QG_FINISH_NOW() && (ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a), 1))
+// Game code's: the same test with the tag first, which the host compiler lays out in less code in
+// game code's bodies (in the BIOS's, in more).
+#define QG_GAME_START(a) \
+    (__builtin_expect(!QG_FINISH_NOW() && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a) && (ok_ & PSX_MODE_GAME_START), 1))
 
 // The same checks in a loop, each site with a bit of ok_ above PSX_MODE_BITS (`seen`): once its
 // check passed, the site passes on the bit alone. Between call outs nothing writes the cache's tags
