@@ -380,7 +380,7 @@ private:
     static void check_locals(std::string_view text, uint32_t held) {
         static const std::set<std::string_view> kPure = {
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability", "__builtin_unreachable",
-            "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
+            "QG_HOLD", "QG_START_PLAIN", "QG_GAME_START", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_LINE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_STEP_RUN_CALL", "QG_STEP_RUN3_CALL", "QG_CREDIT_RUN", "QG_CREDIT_RUN_INTO", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
             "QG_END_TAKE", "QG_END_COUNTED", "QG_TAIL_BACK", "QG_TAIL_BACK_CHARGED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE", "QG_STEP_STORE", "QG_STEP_STORE_STRICT",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
@@ -1045,18 +1045,20 @@ private:
     struct FetchTest {
         const char* bit;
         uint32_t a, seen;
+        bool weighed = false;  // a line off the loops (QG_LINE_HIT)
         template <class O>
         void write_to(O& o) const {
             if (bit && seen) o.put("QG_START_SEEN(", bit, ", 0x", h8(a), "u, 0x", hx(seen), "u)");
+            else if (bit && std::string_view(bit) == "PSX_MODE_GAME_START") o.put("QG_GAME_START(0x", h8(a), "u)");
             else if (bit) o.put("QG_START_PLAIN(", bit, ", 0x", h8(a), "u)");
             else if (seen) o.put("QG_ICACHE_SEEN(0x", h8(a), "u, 0x", hx(seen), "u)");
-            else o.put("QG_ICACHE_HIT(0x", h8(a), "u)");
+            else o.put(weighed ? "QG_LINE_HIT(0x" : "QG_ICACHE_HIT(0x", h8(a), "u)");
         }
     };
     FetchTest start_test(uint32_t a) {
         return {n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", a, seen_bit(a, true)};
     }
-    FetchTest line_test(uint32_t a) { return {nullptr, a, seen_bit(a, false)}; }
+    FetchTest line_test(uint32_t a) { return {nullptr, a, seen_bit(a, false), !runs_often(a)}; }
     // The end of a tail's switch on its sites' numbers, which has a case for every number its jumps
     // (QG_TAIL) pass: the number is hidden from the compiler, and a default that left for the epilogue
     // kept that road alive from every tail, whose sync the compiler then made ready at every site.

@@ -450,12 +450,20 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 // A line fetch inside a body: while the mode word says the cache model runs (so charges batch), a
 // hit is the tag test alone. Otherwise the rare path runs the full fetch, which takes a hit as one.
 #define QG_ICACHE_HIT(a) (!QG_FINISH_NOW() && (ok_ & PSX_MODE_ICACHE) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a))
+// The same off the loops, weighed as the hit it nearly always is (as the block starts are): the host
+// compiler then lays the misses' jumps to the tail out of the way, in less code. (In the loops, where
+// the layout of the hit road is what counts, the weight cost host instructions.)
+#define QG_LINE_HIT(a) (__builtin_expect(QG_ICACHE_HIT(a), 1))
 
 // A block start with nothing to do: the mode word holds `bit` (the model runs, and for game code the
 // precise slice is not armed: one bit of its own) and the block's first word hits. Anything else
 // takes the block start's call (psx_rare_block_start) and goes on behind the test.
 #define QG_START_PLAIN(bit, a) \
     (__builtin_expect(!QG_FINISH_NOW() && (ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a), 1))
+// Game code's: the same test with the tag first, which the host compiler lays out in less code in
+// game code's bodies (in the BIOS's, in more).
+#define QG_GAME_START(a) \
+    (__builtin_expect(!QG_FINISH_NOW() && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a) && (ok_ & PSX_MODE_GAME_START), 1))
 
 // The same checks in a loop, each site with a bit of ok_ above PSX_MODE_BITS (`seen`): once its
 // check passed, the site passes on the bit alone. Between call outs nothing writes the cache's tags
