@@ -1103,10 +1103,10 @@ private:
         o_ += "T_LINE:\n";
         if (line_runs_)
             o_ += "    { const uint32_t k_ = q_line_[sn_][0] & 0xFu; if (k_ - 1u < 0xEu) QG_CREDIT_RUN_INTO(k_, q_line_run_[sn_], d_); }\n";
-        o_ += "    if (__builtin_expect(QG_LINE_GAP(q_line_[sn_][0] & ~0xFu), 0)) goto T_LINE_GAP;\n";
+        // One call tests the line's gap, hands over the counted ends and fetches the line.
         o_.put("   ", gout(),
-               " QG_ENDS_FLUSH(); ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0] & ~0xFu, n_ + d_, q_line_[sn_][1], (q_line_[sn_][0] & 0xFu) == 0xFu ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), QG_MODES());",
-               gin(), "\n    n_ = 0; d_ = 0;", kReload, "\n");
+               " ok_ = psx_rare_line_named(cpu, q_line_[sn_], n_ + d_, w_ | cr_ << 8, ok_, QG_E_ACC() | (uint64_t)QG_E_K() << 32);",
+               gin(), "\n    if (__builtin_expect(ok_ & PSX_RARE_GAP, 0)) goto T_LINE_GAP;\n    QG_ENDS_HANDED(); n_ = 0; d_ = 0;", kReload, "\n");
         if (line_runs_)
             o_ += "    { const uint32_t k_ = q_line_[sn_][0] & 0xFu; if (k_ - 1u < 0xEu) { if (cr_) cr_ += k_; else d_ = 0u - k_; } }\n";
         o_ += "    QG_TAIL_BACK();\n    switch (sn_) {\n";
