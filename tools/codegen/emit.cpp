@@ -1438,8 +1438,20 @@ private:
             "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), QG_E_ACC() | (uint64_t)QG_E_K() << 32, PSX_RARE_NO_CREDITS)",
             "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), QG_E_ACC() | (uint64_t)QG_E_K() << 32, w_ | cr_ << 8)",
             "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), QG_E_ACC() | (uint64_t)QG_E_K() << 32, w_ | cr_ << 8 | br << 16, t_)"};
-        for (int tail = 0; tail < 3; ++tail)
-            if (finish_tail_used_[tail]) o_.put(kFinishTails[tail], ":\n   ", gout(), " fr_ = ", kCalls[tail], ";", gin(), "\n    goto T_FINISHED;\n");
+        // Where both finish tails of the credit cache are used, the one without credits goes on
+        // through the other's call, its credits named in ua_ (which only the load tail reads else).
+        const bool one_call = finish_tail_used_[0] && finish_tail_used_[1];
+        if (one_call) o_ += "T_FINISH:\n    ua_ = PSX_RARE_NO_CREDITS; goto T_FINISH_WITH;\n";
+        for (int tail = 0; tail < 3; ++tail) {
+            if (!finish_tail_used_[tail] || (one_call && tail == 0)) continue;
+            if (one_call && tail == 1) {
+                o_.put("T_FINISH_CACHE:\n    ua_ = w_ | cr_ << 8;\nT_FINISH_WITH:\n   ", gout(),
+                       " fr_ = psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), QG_E_ACC() | (uint64_t)QG_E_K() << 32, ua_);", gin(),
+                       "\n    goto T_FINISHED;\n");
+                continue;
+            }
+            o_.put(kFinishTails[tail], ":\n   ", gout(), " fr_ = ", kCalls[tail], ";", gin(), "\n    goto T_FINISHED;\n");
+        }
         o_ += "T_FINISHED:\n"
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n";
