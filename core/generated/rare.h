@@ -103,7 +103,11 @@ uint64_t psx_rare_load_half_strict(CPUState* cpu, uint32_t addr, uint32_t n, uin
 uint32_t psx_rare_load_named(CPUState* cpu, uint32_t addr, uint32_t n, const uint64_t* site, uint32_t ends_cycles, uint32_t ends_k);
 
 // The calls below keep every register but their result (x86-64 with GCC), so that the body's call,
-// written out (tools/codegen/guest_abi.h), costs no spills.
+// written out (tools/codegen/guest_abi.h), costs no spills. Where they are written in assembly
+// (x86-64 ELF), the body's calls take the record in rbx, where the bodies keep it, so that a site
+// moves nothing for it: psx_gen_step_commit, psx_gen_step_run, psx_gen_step_run3 and
+// psx_gen_plain_load are entries that take it from rdi, as any caller passes it, into the _rbx
+// ones, which the body calls (and the step's stores take it in rbx alone).
 #if defined(__x86_64__) && !defined(__clang__)
 #define PSX_KEEPS_REGISTERS __attribute__((no_caller_saved_registers))
 #define PSX_GENERAL_REGISTERS __attribute__((target("general-regs-only")))
@@ -165,6 +169,13 @@ constexpr uint32_t PSX_PLAIN_LOAD_SIGNED = 8u;
 constexpr uint32_t PSX_PLAIN_LOAD_STEP = 16u;
 constexpr uint32_t PSX_PLAIN_LOAD_STRICT = 32u;
 PSX_KEEPS_REGISTERS uint32_t psx_gen_plain_load(CPUState* cpu, uint32_t addr, uint32_t how, uint32_t modes, uint32_t step_mask);
+#if defined(__x86_64__) && defined(__ELF__)
+// The record in rbx, the other arguments as above: for written-out calls only.
+void psx_gen_step_commit_rbx(void);
+void psx_gen_step_run_rbx(void);
+void psx_gen_step_run3_rbx(void);
+void psx_gen_plain_load_rbx(void);
+#endif
 
 // Block ends on their common path (psx_block_end_inline: the charge reaches the count short of the
 // next service, the check finds nothing and it is not the pollers' turn) change only the count, the

@@ -1109,23 +1109,26 @@ TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {
 #if defined(__x86_64__) && defined(__ELF__)
 // A step call (psx_gen_step_commit, psx_gen_step_run, psx_gen_step_run3) as generated code makes it
 // (tools/codegen/guest_abi.h), stepping past the red zone as plain_load_call below does, through a
-// pointer held in rax, which the call's result takes back. Checks that the call keeps every
-// register it promises to: all but eax, and edx, the second result, which holds the charge alone.
+// pointer held in rax, which the call's result takes back, the record in rbx. Checks that the call
+// keeps every register it promises to: all but eax, and edx, the second result, which holds the
+// charge alone; rdi, which holds no argument, too.
 uint32_t step_call_keeping(const void* fn, CPUState* c, uint64_t arg, bool& kept) {
     constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
-                       k11 = 0x1111111111111111u, kc = 0x0C0C0C0C0C0C0C0Cu, kd = 0x0D0D0D0D0D0D0D0Du;
+                       k11 = 0x1111111111111111u, kc = 0x0C0C0C0C0C0C0C0Cu, kd = 0x0D0D0D0D0D0D0D0Du,
+                       kdi = 0x0E0E0E0E0E0E0E0Eu;
     register uint64_t r8 asm("r8") = k8;
     register uint64_t r9 asm("r9") = k9;
     register uint64_t r10 asm("r10") = k10;
     register uint64_t r11 asm("r11") = k11;
     CPUState* d = c;
-    uint64_t a = reinterpret_cast<uint64_t>(fn), m = arg, rc = kc, rd = kd;
+    uint64_t a = reinterpret_cast<uint64_t>(fn), m = arg, rc = kc, rd = kd, rdi = kdi;
     asm volatile("lea -128(%%rsp), %%rsp\n\tcall *%%rax\n\tlea 128(%%rsp), %%rsp"
-                 : "+a"(a), "+D"(d), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
+                 : "+a"(a), "+b"(d), "+D"(rdi), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
                  :
                  : "memory", "cc");
     const uint32_t r = uint32_t(a);
-    kept = d == c && m == arg && rc == kc && rd == (r >> 16) && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11;
+    kept = d == c && rdi == kdi && m == arg && rc == kc && rd == (r >> 16) && r8 == k8 && r9 == k9 && r10 == k10 &&
+           r11 == k11;
     return r;
 }
 #endif
@@ -1133,7 +1136,7 @@ uint32_t step_call_keeping(const void* fn, CPUState* c, uint64_t arg, bool& kept
 // The step's call; on x86-64 also checks the registers it keeps (step_call_keeping).
 uint32_t step_commit_call(CPUState* c, uint32_t mask, bool& kept) {
 #if defined(__x86_64__) && defined(__ELF__)
-    return step_call_keeping(reinterpret_cast<const void*>(&psx_gen_step_commit), c, mask, kept);
+    return step_call_keeping(reinterpret_cast<const void*>(&psx_gen_step_commit_rbx), c, mask, kept);
 #else
     kept = true;
     return psx_gen_step_commit(c, mask);
@@ -1225,8 +1228,8 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
 // on x86-64 also checks the registers it keeps (step_call_keeping).
 uint32_t step_run_call(CPUState* c, uint64_t code, bool three, bool& kept) {
 #if defined(__x86_64__) && defined(__ELF__)
-    return step_call_keeping(three ? reinterpret_cast<const void*>(&psx_gen_step_run3)
-                                   : reinterpret_cast<const void*>(&psx_gen_step_run),
+    return step_call_keeping(three ? reinterpret_cast<const void*>(&psx_gen_step_run3_rbx)
+                                   : reinterpret_cast<const void*>(&psx_gen_step_run_rbx),
                              c, code, kept);
 #else
     kept = true;
@@ -1312,8 +1315,8 @@ TEST_F(GeneratedPaths, StepRunCallDoesWhatItsStepsOneByOneDid) {
 }
 
 // The plain load's call as generated code makes it (tools/codegen/guest_abi.h), from code that has a
-// red zone: the call steps past it. On x86-64 also checks that the call keeps every register it
-// promises to (all but eax).
+// red zone: the call steps past it, the record in rbx. On x86-64 also checks that the call keeps
+// every register it promises to (all but eax: rdi, which holds no argument, too).
 uint32_t plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes, uint32_t step_mask, bool& kept) {
 #if defined(__x86_64__) && defined(__ELF__)
     constexpr uint64_t k9 = 0x0909090909090909u, k10 = 0x1010101010101010u, k11 = 0x1111111111111111u;
@@ -1322,12 +1325,14 @@ uint32_t plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t mode
     register uint64_t r10 asm("r10") = k10;
     register uint64_t r11 asm("r11") = k11;
     CPUState* d = c;
+    uint64_t rdi = 0x0E0E0E0E0E0E0E0Eu;
     uint32_t a = addr, h = how, m = modes, r;
-    asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_plain_load@PLT\n\tlea 128(%%rsp), %%rsp"
-                 : "=a"(r), "+D"(d), "+S"(a), "+d"(h), "+c"(m), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_plain_load_rbx@PLT\n\tlea 128(%%rsp), %%rsp"
+                 : "=a"(r), "+b"(d), "+D"(rdi), "+S"(a), "+d"(h), "+c"(m), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
                  :
                  : "memory", "cc");
-    kept = d == c && a == addr && h == how && m == modes && r8 == step_mask && r9 == k9 && r10 == k10 && r11 == k11;
+    kept = d == c && rdi == 0x0E0E0E0E0E0E0E0Eu && a == addr && h == how && m == modes && r8 == step_mask && r9 == k9 &&
+           r10 == k10 && r11 == k11;
     return r;
 #else
     kept = true;

@@ -226,7 +226,8 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // step commit's edx, its charge, aside: core/generated/rare.h), which a plain call cannot tell the compiler: their calls are written out,
 // so the body spills next to nothing around them. Generated units are built with no red zone
 // (QUENVAR_GENERATED_NO_RED_ZONE), and loaded libraries bind their calls when they load (-z now), so
-// neither the call's return address nor a lazy binding can overwrite anything the body keeps.
+// neither the call's return address nor a lazy binding can overwrite anything the body keeps. They
+// take the record in rbx, where the bodies keep it across their calls: no move of it at each site.
 __attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_t slot_credit, const uint32_t* masks, uint32_t k) {
     uint32_t r;
     asm volatile("call psx_gen_credit_run@PLT" : "=a"(r) : "D"(slot_credit), "S"(masks), "d"(k) : "memory", "cc");
@@ -234,24 +235,24 @@ __attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_
 }
 __attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge) {
     uint32_t r;
-    asm volatile("call psx_gen_step_commit@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(mask) : "memory", "cc");
+    asm volatile("call psx_gen_step_commit_rbx@PLT" : "=a"(r), "=d"(charge) : "b"(c), "S"(mask) : "memory", "cc");
     return r;
 }
 __attribute__((always_inline)) static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge) {
     uint32_t r;
-    asm volatile("call psx_gen_step_run@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(code) : "memory", "cc");
+    asm volatile("call psx_gen_step_run_rbx@PLT" : "=a"(r), "=d"(charge) : "b"(c), "S"(code) : "memory", "cc");
     return r;
 }
 __attribute__((always_inline)) static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& charge) {
     uint32_t r;
-    asm volatile("call psx_gen_step_run3@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(code) : "memory", "cc");
+    asm volatile("call psx_gen_step_run3_rbx@PLT" : "=a"(r), "=d"(charge) : "b"(c), "S"(code) : "memory", "cc");
     return r;
 }
 __attribute__((always_inline)) static inline uint32_t qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes,
                                                                          uint32_t step_mask) {
     uint32_t r;
     register uint32_t mask asm("r8") = step_mask;
-    asm volatile("call psx_gen_plain_load@PLT" : "=a"(r) : "D"(c), "S"(addr), "d"(how), "c"(modes), "r"(mask) : "memory", "cc");
+    asm volatile("call psx_gen_plain_load_rbx@PLT" : "=a"(r) : "b"(c), "S"(addr), "d"(how), "c"(modes), "r"(mask) : "memory", "cc");
     return r;
 }
 // The store's call changes eax, edx, esi, edi and the flags only, ZF clear when it stored
@@ -289,8 +290,8 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
         bool stored;                                                                                          \
         uint32_t pm_ = code;                                                                                  \
         asm volatile("call psx_gen_step_" #name "@PLT"                                                        \
-                     : "=@ccnz"(stored), "+a"(value), "+d"(pm_), "+D"(c), "+S"(addr)                          \
-                     : "c"(modes) : "memory");                                                                \
+                     : "=@ccnz"(stored), "+a"(value), "+d"(pm_), "+S"(addr)                                   \
+                     : "b"(c), "c"(modes) : "rdi", "memory");                                                 \
         sc = value;                                                                                           \
         charge += uint32_t(pm_);                                                                              \
         return stored;                                                                                        \
