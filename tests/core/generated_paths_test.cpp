@@ -1314,6 +1314,68 @@ TEST_F(GeneratedPaths, StepRunCallDoesWhatItsStepsOneByOneDid) {
     }
 }
 
+#if defined(__x86_64__) && defined(__ELF__)
+// The idle skip's note at a counted end as generated code calls it (QG_END_IDLE_OUT), the pc in
+// eax, past the red zone: its answer is ZF, and every register but eax must be kept.
+bool idle_end_call(uint32_t pc, bool& kept) {
+    constexpr uint64_t k = 0x0707070707070707u;
+    register uint64_t r8 asm("r8") = k;
+    register uint64_t r9 asm("r9") = k + 1;
+    register uint64_t r10 asm("r10") = k + 2;
+    register uint64_t r11 asm("r11") = k + 3;
+    uint64_t a = pc, b = k + 4, c = k + 5, d = k + 6, si = k + 7, di = k + 8;
+    bool restarts;
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_idle_end_restarts@PLT\n\tlea 128(%%rsp), %%rsp"
+                 : "=@ccnz"(restarts), "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(si), "+D"(di), "+r"(r8), "+r"(r9),
+                   "+r"(r10), "+r"(r11)
+                 :
+                 : "memory");
+    kept = b == k + 4 && c == k + 5 && d == k + 6 && si == k + 7 && di == k + 8 && r8 == k && r9 == k + 1 &&
+           r10 == k + 2 && r11 == k + 3;
+    return restarts;
+}
+
+TEST_F(GeneratedPaths, IdleEndCallNotesAsTheInlineNoteDid) {
+    // The detector's two words (the watched pc, the store count) against the end's pc and the
+    // stores since: the same answer and the same words as psx_idle_end_restarts leaves.
+    struct Case {
+        const char* what;
+        uint32_t watched_pc;
+        uint64_t watched_stores, stores;
+        uint32_t pc;
+    };
+    const Case cases[] = {
+        {"the same end, no store since", 0x80010040u, 17u, 17u, 0x80010040u},
+        {"the same end, a store since", 0x80010040u, 17u, 18u, 0x80010040u},
+        {"another end, no store since", 0x80010040u, 17u, 17u, 0x80010048u},
+        {"another end and a store", 0x80010040u, 17u, 18u, 0xBFC00180u},
+        {"the stores apart in the high word only", 0x80010040u, 0x100000011u, 0x11u, 0x80010040u},
+        {"the pc apart in its top bit only", 0x00010040u, 5u, 5u, 0x80010040u},
+    };
+    const uint32_t old_pc = g_idle_end_pc;
+    const uint64_t old_watched = g_idle_end_stores, old_stores = g_guest_store_count;
+    for (const Case& c : cases) {
+        g_idle_end_pc = c.watched_pc;
+        g_idle_end_stores = c.watched_stores;
+        g_guest_store_count = c.stores;
+        const bool expected = psx_idle_end_restarts(c.pc);
+        const uint32_t pc_after = g_idle_end_pc;
+        const uint64_t stores_after = g_idle_end_stores;
+        g_idle_end_pc = c.watched_pc;
+        g_idle_end_stores = c.watched_stores;
+        bool kept = false;
+        EXPECT_EQ(idle_end_call(c.pc, kept), expected) << c.what;
+        EXPECT_EQ(g_idle_end_pc, pc_after) << c.what << ": the watched pc";
+        EXPECT_EQ(g_idle_end_stores, stores_after) << c.what << ": the watched stores";
+        EXPECT_EQ(g_guest_store_count, c.stores) << c.what << ": the store count";
+        EXPECT_TRUE(kept) << c.what << ": the registers";
+    }
+    g_idle_end_pc = old_pc;
+    g_idle_end_stores = old_watched;
+    g_guest_store_count = old_stores;
+}
+#endif
+
 // The plain load's call as generated code makes it (tools/codegen/guest_abi.h), from code that has a
 // red zone: the call steps past it, the record in rbx. On x86-64 also checks that the call keeps
 // every register it promises to (all but eax: rdi, which holds no argument, too).

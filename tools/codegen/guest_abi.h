@@ -118,6 +118,10 @@ static uint32_t qg_finish_tick_;
 // counts the end.
 #define QG_END_IDLE(resume) \
     ((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_nb_ < 0 && QG_E_ACC() < e_iroom_ && psx_idle_end_restarts(resume))
+// The same with the end's note as a call (qg_idle_end_restarts_call), a third of the text, where
+// the ends do not run often (outside loops): under the idle skip every end asks.
+#define QG_END_IDLE_OUT(resume) \
+    ((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_nb_ < 0 && QG_E_ACC() < e_iroom_ && qg_idle_end_restarts_call(resume))
 
 // The rooms of the mode word `q` that a full end (or the finisher) hands back, the counts at none.
 #define QG_ENDS_ROOM(q)                                                                       \
@@ -150,6 +154,11 @@ static uint32_t qg_finish_tick_;
     do {                                            \
         QG_END_TAKE();                              \
         if (!QG_END_COUNTED() && !QG_END_IDLE(resume)) QG_END_FULL(resume); \
+    } while (0)
+#define QG_BLOCK_END_OUT(resume)                    \
+    do {                                            \
+        QG_END_TAKE();                              \
+        if (!QG_END_COUNTED() && !QG_END_IDLE_OUT(resume)) QG_END_FULL(resume); \
     } while (0)
 
 // d_ holds charges whose sync was put off while charges only batch (ok_ & PSX_MODE_BATCH, see
@@ -222,9 +231,10 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // one behind the other would spend and charge: with no credit left, only the charge; otherwise one
 // call (psx_gen_credit_run).
 #if defined(__x86_64__) && !defined(__clang__) && defined(QUENVAR_GENERATED_NO_RED_ZONE)
-// psx_gen_credit_run, psx_gen_step_commit and psx_gen_plain_load keep every register but eax (the
-// step commit's edx, its charge, aside: core/generated/rare.h), which a plain call cannot tell the compiler: their calls are written out,
-// so the body spills next to nothing around them. Generated units are built with no red zone
+// psx_gen_credit_run, psx_gen_step_commit, psx_gen_plain_load and psx_gen_idle_end_restarts keep
+// every register but eax (the step commit's edx, its charge, aside: core/generated/rare.h), which a
+// plain call cannot tell the compiler: their calls are written out, so the body spills next to
+// nothing around them. Generated units are built with no red zone
 // (QUENVAR_GENERATED_NO_RED_ZONE), and loaded libraries bind their calls when they load (-z now), so
 // neither the call's return address nor a lazy binding can overwrite anything the body keeps. They
 // take the record in rbx, where the bodies keep it across their calls: no move of it at each site.
@@ -254,6 +264,11 @@ __attribute__((always_inline)) static inline uint32_t qg_plain_load_call(CPUStat
     register uint32_t mask asm("r8") = step_mask;
     asm volatile("call psx_gen_plain_load_rbx@PLT" : "=a"(r) : "b"(c), "S"(addr), "d"(how), "c"(modes), "r"(mask) : "memory", "cc");
     return r;
+}
+__attribute__((always_inline)) static inline bool qg_idle_end_restarts_call(uint32_t pc) {
+    bool restarts;
+    asm volatile("call psx_gen_idle_end_restarts@PLT" : "=@ccnz"(restarts), "+a"(pc) : : "memory");
+    return restarts;
 }
 // The store's call changes eax, edx, esi, edi and the flags only, ZF clear when it stored
 // (core/generated/plain_store.cpp).
@@ -339,6 +354,7 @@ static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& c
     return r;
 }
 #define qg_plain_load_call psx_gen_plain_load
+#define qg_idle_end_restarts_call psx_idle_end_restarts
 #define QG_STEP_STORE(mask, code, addr, value, size, pc) \
     ({                                             \
         QG_STEP_COMMIT_CALL(mask);                 \
