@@ -17,7 +17,9 @@ static_assert(PSX_PLAIN_LOAD_SIZE == 7u && PSX_PLAIN_LOAD_SIGNED == 8u && PSX_PL
               "the written-out load reads its word of how so");
 static_assert(PSX_RARE_LOAD_BASE_SHIFT == 25u && PSX_LOAD_NONE == 32u, "the written-out load's constants");
 static_assert(offsetof(CPUState, gpr) == 0, "the written-out load reads the registers at the record's start");
-// rbx the record, esi the address, edx the word of how, ecx the mode word, r8d the step's mask.
+// rbx the record, esi the address, edx the word of how, ecx the mode word, r8d the step's mask;
+// back the cycles in eax (0 and ZF set where the load takes its rare path) and the step's charge in
+// edx (0 there), which the body adds where they go.
 // Step for step: the address's test (and the alignment's, strict) and the mode word's; the load's
 // timing (psx_cyc_ram_load_timing_by: the spend of the spend slot, the base register's slot cleared,
 // the pending load retired, 5 or 7 cycles); the step behind (slot 0 spent, its slots cleared, the
@@ -26,7 +28,20 @@ static_assert(offsetof(CPUState, gpr) == 0, "the written-out load reads the regi
 // and ecx the pending load's register, then the step's slots; nothing else is kept aside.
 asm(".pushsection .text\n"
     ".p2align 4\n"
-    QG_ASM_RECORD_FROM_RDI("psx_gen_plain_load")
+    // The C entry: the record from rdi, and the word of the C form (the charge above the cycles).
+    ".globl psx_gen_plain_load\n"
+    ".type psx_gen_plain_load, @function\n"
+    "psx_gen_plain_load:\n"
+    "    push %rbx\n"
+    "    push %rdx\n"
+    "    mov %rdi, %rbx\n"
+    "    call psx_gen_plain_load_rbx\n"
+    "    shl $8, %edx\n"
+    "    or %edx, %eax\n"
+    "    pop %rdx\n"
+    "    pop %rbx\n"
+    "    ret\n"
+    ".size psx_gen_plain_load, . - psx_gen_plain_load\n"
     ".p2align 4\n"
     ".globl psx_gen_plain_load_rbx\n"
     ".type psx_gen_plain_load_rbx, @function\n"
@@ -87,7 +102,10 @@ asm(".pushsection .text\n"
     "18: test %r9d, %r9d\n"
     "    jz 19f\n"
     "    mov %eax, (%rbx,%r9,4)\n"
-    "19: mov %r11d, %eax\n"
+    "19: mov %r11d, %edx\n"                  // the step's charge alone, the cycles in eax (never 0)
+    "    shr $8, %edx\n"
+    "    movzbl %r11b, %eax\n"
+    "    test %eax, %eax\n"
     "    pop %r11\n"
     "    pop %r9\n"
     "    pop %rcx\n"
@@ -127,7 +145,8 @@ asm(".pushsection .text\n"
     "    jz 9f\n"
     "    cmp $0xbfffffff, %esi\n"
     "    jbe 2b\n"
-    "9:  xor %eax, %eax\n"
+    "9:  xor %edx, %edx\n"
+    "    xor %eax, %eax\n"
     "    ret\n"
     "30: test $4, %dl\n"
     "    jz 31f\n"

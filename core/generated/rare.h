@@ -163,7 +163,9 @@ uint32_t psx_gen_plain_store_half_strict(uint32_t addr, uint32_t value, uint32_t
 // PSX_PLAIN_LOAD_SIGNED and, for BIOS code, PSX_PLAIN_LOAD_STRICT: there a misaligned address takes
 // the rare path, which traps. Returns 0 when the load must take its rare path (nothing changed),
 // else the load's cycles (never 0) in bits 0..7 and the step's charge above them. It keeps every
-// register but eax, and generated code's call is written out (tools/codegen/guest_abi.h).
+// register but eax, and generated code's call is written out (tools/codegen/guest_abi.h). On x86-64
+// that call's entry (psx_gen_plain_load_rbx) hands the two back apart, the cycles in eax (ZF clear
+// when it loaded) and the charge in edx, which it changes too: the site adds them as they are.
 constexpr uint32_t PSX_PLAIN_LOAD_SIZE = 7u;
 constexpr uint32_t PSX_PLAIN_LOAD_SIGNED = 8u;
 constexpr uint32_t PSX_PLAIN_LOAD_STEP = 16u;

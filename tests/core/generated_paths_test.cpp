@@ -1389,13 +1389,18 @@ uint32_t plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t mode
     CPUState* d = c;
     uint64_t rdi = 0x0E0E0E0E0E0E0E0Eu;
     uint32_t a = addr, h = how, m = modes, r;
+    bool loaded;
     asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_plain_load_rbx@PLT\n\tlea 128(%%rsp), %%rsp"
-                 : "=a"(r), "+b"(d), "+D"(rdi), "+S"(a), "+d"(h), "+c"(m), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
+                 : "=@ccnz"(loaded), "=a"(r), "+b"(d), "+D"(rdi), "+S"(a), "+d"(h), "+c"(m), "+r"(r8), "+r"(r9), "+r"(r10),
+                   "+r"(r11)
                  :
-                 : "memory", "cc");
-    kept = d == c && rdi == 0x0E0E0E0E0E0E0E0Eu && a == addr && h == how && m == modes && r8 == step_mask && r9 == k9 &&
-           r10 == k10 && r11 == k11;
-    return r;
+                 : "memory");
+    // The cycles come back in eax, the step's charge alone in edx (both 0 off the fast road), ZF
+    // clear exactly when it loaded.
+    kept = d == c && rdi == 0x0E0E0E0E0E0E0E0Eu && a == addr && m == modes && r8 == step_mask && r9 == k9 &&
+           r10 == k10 && r11 == k11 && r < 0x100u && h < 2u && loaded == (r != 0) && (r != 0 || h == 0);
+    // The word of the C form (the charge above the cycles), which the test compares.
+    return r | h << 8;
 #else
     kept = true;
     return psx_gen_plain_load(c, addr, how, modes, step_mask);
@@ -1468,6 +1473,12 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
                                 EXPECT_EQ(r >> 8, n_inline) << what << ": the step's charge";
                                 EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << ": the record";
                                 EXPECT_TRUE(kept) << what << ": the registers";
+                                // The C entry (the record from rdi, the word whole) from the same record.
+                                CPUState e = cpu;
+                                arrange(e);
+                                EXPECT_EQ(psx_gen_plain_load(&e, at, how, modes, step >= 0 ? uint32_t(step) : 0xFFFFFFFFu), r)
+                                    << what << ": the C entry's word";
+                                EXPECT_EQ(std::memcmp(&a, &e, sizeof a), 0) << what << ": the C entry's record";
                             }
     g_psx_ram = saved_ram;
     g_psx_ram_mask = saved_mask;

@@ -2334,14 +2334,14 @@ private:
                         const size_t i = loads_.size();
                         loads_.push_back({record_how(in), how & (PSX_PLAIN_LOAD_SIZE | PSX_PLAIN_LOAD_SIGNED | PSX_PLAIN_LOAD_STEP | PSX_PLAIN_LOAD_STRICT),
                                           a, fused ? static_cast<uint32_t>(step_mask) : 0u});
-                        o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ == 0, 0)) { ua_ = ad_; QG_TAIL(", i, "u, T_LOAD); }\n      d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : StrOut{}, R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : StrOut{}, " }\n    Y_", i, ":;\n");
+                        o_.put("      d_ += n_; n_ = 0; uint32_t lc_, ln_;\n      if (__builtin_expect(QG_FINISH_NOW() || !qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u, lc_, ln_), 0)) { ua_ = ad_; QG_TAIL(", i, "u, T_LOAD); }\n      d_ += lc_; n_ = ln_;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : StrOut{}, R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : StrOut{}, " }\n    Y_", i, ":;\n");
                         step_done_ = fused;
                         return;
                     }
                     // The strict rare call takes the load's pc beside the word of how.
                     const StrOut rare_how =
                         strict ? cat("0x", h8(a), "ull << 32 | (", record_how(in), ")") : record_how(in);
-                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : StrOut{}, R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : StrOut{}, " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : StrOut{}, fused ? cat(" QG_STEP_COMMIT_CALL(0x", hx(step_mask), "u);") : StrOut{}, back_text(), " } }\n");
+                    o_.put("      d_ += n_; n_ = 0; uint32_t lc_, ln_;\n      if (__builtin_expect(!QG_FINISH_NOW() && qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u, lc_, ln_), 1)) { d_ += lc_; n_ = ln_;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : StrOut{}, R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : StrOut{}, " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : StrOut{}, fused ? cat(" QG_STEP_COMMIT_CALL(0x", hx(step_mask), "u);") : StrOut{}, back_text(), " } }\n");
                     back_label();
                     step_done_ = fused;
                     return;

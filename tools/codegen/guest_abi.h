@@ -258,12 +258,19 @@ __attribute__((always_inline)) static inline uint32_t qg_step_run3_call(CPUState
     asm volatile("call psx_gen_step_run3_rbx@PLT" : "=a"(r), "=d"(charge) : "b"(c), "S"(code) : "memory", "cc");
     return r;
 }
-__attribute__((always_inline)) static inline uint32_t qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes,
-                                                                         uint32_t step_mask) {
-    uint32_t r;
+// The plain load's call: true when it loaded, its cycles in `cycles` and its step's charge in
+// `charge` (the call hands them back apart, in eax and edx, so the site adds them as they are, behind
+// its test of the call's flag).
+__attribute__((always_inline)) static inline bool qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes,
+                                                                     uint32_t step_mask, uint32_t& cycles, uint32_t& charge) {
+    bool loaded;
     register uint32_t mask asm("r8") = step_mask;
-    asm volatile("call psx_gen_plain_load_rbx@PLT" : "=a"(r) : "b"(c), "S"(addr), "d"(how), "c"(modes), "r"(mask) : "memory", "cc");
-    return r;
+    asm volatile("call psx_gen_plain_load_rbx@PLT"
+                 : "=@ccnz"(loaded), "=a"(cycles), "+d"(how)
+                 : "b"(c), "S"(addr), "c"(modes), "r"(mask)
+                 : "memory");
+    charge = how;
+    return loaded;
 }
 __attribute__((always_inline)) static inline bool qg_idle_end_restarts_call(uint32_t pc) {
     bool restarts;
@@ -353,7 +360,13 @@ static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& c
     charge = r >> 16;
     return r;
 }
-#define qg_plain_load_call psx_gen_plain_load
+static inline bool qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes, uint32_t step_mask,
+                                      uint32_t& cycles, uint32_t& charge) {
+    const uint32_t r = psx_gen_plain_load(c, addr, how, modes, step_mask);
+    cycles = r & 0xFFu;
+    charge = r >> 8;
+    return r != 0;
+}
 #define qg_idle_end_restarts_call psx_idle_end_restarts
 #define QG_STEP_STORE(mask, code, addr, value, size, pc) \
     ({                                             \
