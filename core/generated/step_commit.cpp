@@ -7,15 +7,37 @@
 #if defined(__x86_64__) && defined(__ELF__)
 #include "core/generated/record_asm.h"
 
+// The C entry of a step's call: the record from rdi, rbx, rsi and rdx kept, and the word of the C
+// form put together from what the _rbx entry hands back apart (the credit in eax, the spend slot in
+// esi, the charge in edx).
+#define QG_ASM_STEP_FROM_RDI(name)                                      \
+    ".globl " name "\n"                                                 \
+    ".type " name ", @function\n"                                       \
+    name ":\n"                                                          \
+    "    push %rbx\n"                                                   \
+    "    push %rsi\n"                                                   \
+    "    push %rdx\n"                                                   \
+    "    mov %rdi, %rbx\n"                                              \
+    "    call " name "_rbx\n"                                           \
+    "    shl $8, %esi\n"                                                \
+    "    or %esi, %eax\n"                                               \
+    "    shl $16, %edx\n"                                               \
+    "    or %edx, %eax\n"                                               \
+    "    pop %rdx\n"                                                    \
+    "    pop %rsi\n"                                                    \
+    "    pop %rbx\n"                                                    \
+    "    ret\n"                                                         \
+    ".size " name ", . - " name "\n"
+
 // rbx the record, esi the mask. Step for step as psx_gen_step_commit_here: the spend slot's credit
 // spent or the charge; the slots of the mask cleared (bit 0 aside); the pending load retired (its
 // credits to its register's slot, read_fudge, the spend slot, load_which 32); with bit 0 the next
-// step's commit (the spare slot); then the spend slot's credit, its index and the charge. The charge
-// rides in bit 8 of edx beside the slot's index (a byte), where the result's shift moves it to bit
-// 16; edx is left holding the charge alone, a second result, so the call saves only r8.
+// step's commit (the spare slot); then the spend slot's credit in eax, its index in esi and the
+// charge in edx, three results, which the body takes as they are. The charge rides in bit 8 of edx
+// beside the slot's index (a byte) until then, so the call saves only r8.
 asm(".pushsection .text\n"
     ".p2align 4\n"
-    QG_ASM_RECORD_FROM_RDI("psx_gen_step_commit")
+    QG_ASM_STEP_FROM_RDI("psx_gen_step_commit")
     ".p2align 4\n"
     ".globl psx_gen_step_commit_rbx\n"
     ".type psx_gen_step_commit_rbx, @function\n"
@@ -39,11 +61,9 @@ asm(".pushsection .text\n"
     "    jz 5f\n"
     "    mov %r8b, 0x270(%rbx)\n"
     "    movb $32, 0x272(%rbx)\n"
-    "5:  movzbl %dl, %eax\n"
-    "    movzbl 0x250(%rbx,%rax), %eax\n"
-    "    shl $8, %edx\n"
-    "    or %edx, %eax\n"
-    "    shr $16, %edx\n"
+    "5:  movzbl %dl, %esi\n"
+    "    movzbl 0x250(%rbx,%rsi), %eax\n"
+    "    shr $8, %edx\n"
     "    pop %r8\n"
     "    ret\n"
     "1:  decb 0x250(%rbx,%rdx)\n"
@@ -53,11 +73,12 @@ asm(".pushsection .text\n"
 // rbx the record, rsi the run's code: r11d counts its steps, r9 holds the steps' registers still to
 // come, ecx the bits a step takes (10 or 15), r10d the charge. Each step as psx_gen_step_commit's
 // with bit 0 clear, its slots cleared by index (slot 0 never: a step's clears leave $zero's slot
-// alone).
+// alone). The results as psx_gen_step_commit_rbx's: the credit in eax, the spend slot in esi, the
+// charge in edx.
 asm(".pushsection .text\n"
     ".p2align 4\n"
-    QG_ASM_RECORD_FROM_RDI("psx_gen_step_run")
-    QG_ASM_RECORD_FROM_RDI("psx_gen_step_run3")
+    QG_ASM_STEP_FROM_RDI("psx_gen_step_run")
+    QG_ASM_STEP_FROM_RDI("psx_gen_step_run3")
     ".p2align 4\n"
     ".globl psx_gen_step_run_rbx\n"
     ".type psx_gen_step_run_rbx, @function\n"
@@ -111,13 +132,9 @@ asm(".pushsection .text\n"
     "    shr %cl, %r9\n"
     "    dec %r11d\n"
     "    jnz 1b\n"
-    "    movzbl %dl, %eax\n"
-    "    movzbl 0x250(%rbx,%rax), %eax\n"
-    "    shl $8, %edx\n"
-    "    or %edx, %eax\n"
+    "    movzbl %dl, %esi\n"
+    "    movzbl 0x250(%rbx,%rsi), %eax\n"
     "    mov %r10d, %edx\n"
-    "    shl $16, %r10d\n"
-    "    or %r10d, %eax\n"
     "    pop %rcx\n"
     "    pop %r11\n"
     "    pop %r10\n"

@@ -1110,8 +1110,8 @@ TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {
 // A step call (psx_gen_step_commit, psx_gen_step_run, psx_gen_step_run3) as generated code makes it
 // (tools/codegen/guest_abi.h), stepping past the red zone as plain_load_call below does, through a
 // pointer held in rax, which the call's result takes back, the record in rbx. Checks that the call
-// keeps every register it promises to: all but eax, and edx, the second result, which holds the
-// charge alone; rdi, which holds no argument, too.
+// keeps every register it promises to: all but its three results (eax, esi, edx); rdi, which holds
+// no argument, too.
 uint32_t step_call_keeping(const void* fn, CPUState* c, uint64_t arg, bool& kept) {
     constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
                        k11 = 0x1111111111111111u, kc = 0x0C0C0C0C0C0C0C0Cu, kd = 0x0D0D0D0D0D0D0D0Du,
@@ -1126,10 +1126,11 @@ uint32_t step_call_keeping(const void* fn, CPUState* c, uint64_t arg, bool& kept
                  : "+a"(a), "+b"(d), "+D"(rdi), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
                  :
                  : "memory", "cc");
-    const uint32_t r = uint32_t(a);
-    kept = d == c && rdi == kdi && m == arg && rc == kc && rd == (r >> 16) && r8 == k8 && r9 == k9 && r10 == k10 &&
-           r11 == k11;
-    return r;
+    // The credit comes back in eax, the spend slot in esi and the charge in edx: the word of the C
+    // form, which the tests compare, put together from them.
+    kept = d == c && rdi == kdi && rc == kc && a < 0x100u && m < 0x100u && rd < 0x100u && r8 == k8 && r9 == k9 &&
+           r10 == k10 && r11 == k11;
+    return uint32_t(a) | uint32_t(m) << 8 | uint32_t(rd) << 16;
 }
 #endif
 

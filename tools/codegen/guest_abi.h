@@ -243,19 +243,25 @@ __attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_
     asm volatile("call psx_gen_credit_run@PLT" : "=a"(r) : "D"(slot_credit), "S"(masks), "d"(k) : "memory", "cc");
     return r;
 }
-__attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge) {
+// The steps' calls hand back the spend slot's credit (the result), its index (`slot`) and the
+// charge apart, in eax, esi and edx, so that the body takes them as they are.
+__attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge, uint32_t& slot) {
     uint32_t r;
-    asm volatile("call psx_gen_step_commit_rbx@PLT" : "=a"(r), "=d"(charge) : "b"(c), "S"(mask) : "memory", "cc");
+    uint64_t s = mask;
+    asm volatile("call psx_gen_step_commit_rbx@PLT" : "=a"(r), "=d"(charge), "+S"(s) : "b"(c) : "memory", "cc");
+    slot = uint32_t(s);
     return r;
 }
-__attribute__((always_inline)) static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge) {
+__attribute__((always_inline)) static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge, uint32_t& slot) {
     uint32_t r;
-    asm volatile("call psx_gen_step_run_rbx@PLT" : "=a"(r), "=d"(charge) : "b"(c), "S"(code) : "memory", "cc");
+    asm volatile("call psx_gen_step_run_rbx@PLT" : "=a"(r), "=d"(charge), "+S"(code) : "b"(c) : "memory", "cc");
+    slot = uint32_t(code);
     return r;
 }
-__attribute__((always_inline)) static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& charge) {
+__attribute__((always_inline)) static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& charge, uint32_t& slot) {
     uint32_t r;
-    asm volatile("call psx_gen_step_run3_rbx@PLT" : "=a"(r), "=d"(charge) : "b"(c), "S"(code) : "memory", "cc");
+    asm volatile("call psx_gen_step_run3_rbx@PLT" : "=a"(r), "=d"(charge), "+S"(code) : "b"(c) : "memory", "cc");
+    slot = uint32_t(code);
     return r;
 }
 // The plain load's call: true when it loaded, its cycles in `cycles` and its step's charge in
@@ -345,20 +351,23 @@ QG_STEP_STORE_CALL(store_half_strict)
 #define QG_PLAIN_STORE QG_PLAIN_STORE_INLINE
 #define QG_PLAIN_STORE_STRICT(addr, value, size, pc) (!((addr) & ((size) - 1u)) && QG_PLAIN_STORE_INLINE(addr, value, size, pc))
 #define qg_credit_run_call psx_gen_credit_run
-static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge) {
+static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge, uint32_t& slot) {
     const uint32_t r = psx_gen_step_commit(c, mask);
     charge = r >> 16;
-    return r;
+    slot = (r >> 8) & 0xFFu;
+    return r & 0xFFu;
 }
-static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge) {
+static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge, uint32_t& slot) {
     const uint32_t r = psx_gen_step_run(c, code);
     charge = r >> 16;
-    return r;
+    slot = (r >> 8) & 0xFFu;
+    return r & 0xFFu;
 }
-static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& charge) {
+static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& charge, uint32_t& slot) {
     const uint32_t r = psx_gen_step_run3(c, code);
     charge = r >> 16;
-    return r;
+    slot = (r >> 8) & 0xFFu;
+    return r & 0xFFu;
 }
 static inline bool qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes, uint32_t step_mask,
                                       uint32_t& cycles, uint32_t& charge) {
@@ -429,11 +438,10 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 // common road (a rare road), its text is a few bytes in place of the inline commit.
 #define QG_STEP_COMMIT_CALL(mask)                                                     \
     do {                                                                              \
-        uint32_t ch_;                                                                 \
-        const uint32_t sc_ = qg_step_commit_call(cpu, (mask), ch_);                   \
+        uint32_t ch_, sl_;                                                            \
+        cr_ = qg_step_commit_call(cpu, (mask), ch_, sl_);                             \
         n_ += ch_;                                                                    \
-        w_ = (sc_ >> 8) & 0xFFu;                                                      \
-        cr_ = sc_ & 0xFFu;                                                            \
+        w_ = sl_;                                                                     \
     } while (0)
 
 // The steps of a run on the record (psx_gen_step_run's `code`, core/generated/rare.h) as one call:
@@ -442,11 +450,10 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 // QG_STEP_RUN3_CALL takes three registers a step (psx_gen_step_run3).
 #define QG_STEP_RUN_WITH(call, code)                                                  \
     do {                                                                              \
-        uint32_t ch_;                                                                 \
-        const uint32_t sc_ = call(cpu, (code), ch_);                                  \
+        uint32_t ch_, sl_;                                                            \
+        cr_ = call(cpu, (code), ch_, sl_);                                            \
         n_ += ch_;                                                                    \
-        w_ = (sc_ >> 8) & 0xFFu;                                                      \
-        cr_ = sc_ & 0xFFu;                                                            \
+        w_ = sl_;                                                                     \
     } while (0)
 #define QG_STEP_RUN_CALL(code) QG_STEP_RUN_WITH(qg_step_run_call, code)
 #define QG_STEP_RUN3_CALL(code) QG_STEP_RUN_WITH(qg_step_run3_call, code)
