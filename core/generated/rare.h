@@ -121,9 +121,10 @@ uint32_t psx_rare_load_named(CPUState* cpu, uint32_t addr, uint32_t n, const uin
 // its register's slot, read_fudge, the spend slot, load_which 32). Bit 0 of `mask` also runs the next
 // step's commit (the spare slot's), which changes nothing that this step's instruction or the next
 // step's spend and clears read, where nothing can look in between. Returns the spend
-// slot's credit in bits 0..7, its index in bits 8..15 and the charge (0 or 1) above them, the order in
-// which the body takes them apart most cheaply (QG_STEP_COMMIT). On x86-64 the written-out call
-// (core/generated/step_commit.cpp) also leaves the charge alone in edx, which the body adds as it is.
+// slot's credit in bits 0..7, its index in bits 8..15 and the charge (0 or 1) above them. On x86-64
+// the body's written-out call (psx_gen_step_commit_rbx, core/generated/step_commit.cpp) hands the
+// three back apart instead, the credit in eax, the index in esi and the charge in edx, which the
+// body takes as they are.
 PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 
 // A run of 2 to 4 steps on the record, one behind the other with nothing between them that looks
@@ -131,8 +132,8 @@ PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 // `code` holds their number less 2 in bits 0..1, then 10 bits a step, the two registers it clears
 // (5 bits each, 0 for none); psx_gen_step_run3 takes 15 bits a step, three registers. The code of up
 // to three steps of two registers, or two of three, is an immediate of 32 bits. Returns what the
-// last step's call would, but the charge of all the steps; on x86-64 it too leaves that charge
-// alone in edx (core/generated/step_commit.cpp).
+// last step's call would, but the charge of all the steps; on x86-64 the _rbx entries hand the
+// three back apart as psx_gen_step_commit_rbx does (core/generated/step_commit.cpp).
 PSX_KEEPS_REGISTERS uint32_t psx_gen_step_run(CPUState* cpu, uint64_t code);
 PSX_KEEPS_REGISTERS uint32_t psx_gen_step_run3(CPUState* cpu, uint64_t code);
 
