@@ -65,7 +65,7 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     "9:  xor %eax, %eax\n"                                              \
     "    ret\n"
 
-// A store's own step on the record and then the store, as one call: rdi the record, esi the address,
+// A store's own step on the record and then the store, as one call: rbx the record, esi the address,
 // eax the value, ecx the mode word and edx a code: the step's two registers in bits 0..4 and 5..9
 // (0 for none), the store's pc as a word index in bits 10..30 from 0x80000000, or with bit 31 from
 // 0xBFC00000. The pc is taken apart and kept aside first; the step is psx_gen_step_commit's with bit
@@ -88,22 +88,22 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     "    or $0x3fc00000, %eax\n"                                        \
     "6:  push %rax\n"                                                   \
     "    mov %edx, %esi\n"                                              \
-    "    movzbl 0x271(%rdi), %edx\n"                                    \
-    "    cmpb $0, 0x250(%rdi,%rdx)\n"                                   \
+    "    movzbl 0x271(%rbx), %edx\n"                                    \
+    "    cmpb $0, 0x250(%rbx,%rdx)\n"                                   \
     "    jne 1f\n"                                                      \
     "    or $0x100, %edx\n"                                             \
     "2:  mov %esi, %eax\n"                                              \
     "    and $31, %eax\n"                                               \
     "    jz 3f\n"                                                       \
-    "    movb $0, 0x250(%rdi,%rax)\n"                                   \
+    "    movb $0, 0x250(%rbx,%rax)\n"                                   \
     "3:  shr $5, %esi\n"                                                \
     "    and $31, %esi\n"                                               \
     "    jz 4f\n"                                                       \
-    "    movb $0, 0x250(%rdi,%rsi)\n"                                   \
+    "    movb $0, 0x250(%rbx,%rsi)\n"                                   \
     "4:\n"                                                             \
     QG_ASM_RETIRE_PENDING_LOAD("%esi", "%sil")                          \
     "    movzbl %dl, %eax\n"                                            \
-    "    movzbl 0x250(%rdi,%rax), %eax\n"                               \
+    "    movzbl 0x250(%rbx,%rax), %eax\n"                               \
     "    shl $8, %edx\n"                                                \
     "    or %edx, %eax\n"                                               \
     "    pop %rdx\n"                                                    \
@@ -128,7 +128,7 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     "    shr $16, %edx\n"                                               \
     "    xor %edi, %edi\n"                                              \
     "    ret\n"                                                         \
-    "1:  decb 0x250(%rdi,%rdx)\n"                                       \
+    "1:  decb 0x250(%rbx,%rdx)\n"                                       \
     "    jmp 2b\n"                                                      \
     ".size " #name ", . - " #name "\n"
 

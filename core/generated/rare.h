@@ -112,7 +112,11 @@ uint64_t psx_rare_load_half_strict(CPUState* cpu, uint32_t addr, uint32_t n, uin
 uint32_t psx_rare_load_named(CPUState* cpu, uint32_t addr, uint32_t n, const uint64_t* site, uint32_t ends_cycles, uint32_t ends_k);
 
 // The calls below keep every register but their result (x86-64 with GCC), so that the body's call,
-// written out (tools/codegen/guest_abi.h), costs no spills.
+// written out (tools/codegen/guest_abi.h), costs no spills. Where they are written in assembly
+// (x86-64 ELF), the body's calls take the record in rbx, where the bodies keep it, so that a site
+// moves nothing for it: psx_gen_step_commit, psx_gen_step_run, psx_gen_step_run3 and
+// psx_gen_plain_load are entries that take it from rdi, as any caller passes it, into the _rbx
+// ones, which the body calls (and the step's stores take it in rbx alone).
 #if defined(__x86_64__) && !defined(__clang__)
 #define PSX_KEEPS_REGISTERS __attribute__((no_caller_saved_registers))
 #define PSX_GENERAL_REGISTERS __attribute__((target("general-regs-only")))
@@ -126,9 +130,10 @@ uint32_t psx_rare_load_named(CPUState* cpu, uint32_t addr, uint32_t n, const uin
 // its register's slot, read_fudge, the spend slot, load_which 32). Bit 0 of `mask` also runs the next
 // step's commit (the spare slot's), which changes nothing that this step's instruction or the next
 // step's spend and clears read, where nothing can look in between. Returns the spend
-// slot's credit in bits 0..7, its index in bits 8..15 and the charge (0 or 1) above them, the order in
-// which the body takes them apart most cheaply (QG_STEP_COMMIT). On x86-64 the written-out call
-// (core/generated/step_commit.cpp) also leaves the charge alone in edx, which the body adds as it is.
+// slot's credit in bits 0..7, its index in bits 8..15 and the charge (0 or 1) above them. On x86-64
+// the body's written-out call (psx_gen_step_commit_rbx, core/generated/step_commit.cpp) hands the
+// three back apart instead, the credit in eax, the index in esi and the charge in edx, which the
+// body takes as they are.
 PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 
 // A run of 2 to 4 steps on the record, one behind the other with nothing between them that looks
@@ -136,8 +141,8 @@ PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 // `code` holds their number less 2 in bits 0..1, then 10 bits a step, the two registers it clears
 // (5 bits each, 0 for none); psx_gen_step_run3 takes 15 bits a step, three registers. The code of up
 // to three steps of two registers, or two of three, is an immediate of 32 bits. Returns what the
-// last step's call would, but the charge of all the steps; on x86-64 it too leaves that charge
-// alone in edx (core/generated/step_commit.cpp).
+// last step's call would, but the charge of all the steps; on x86-64 the _rbx entries hand the
+// three back apart as psx_gen_step_commit_rbx does (core/generated/step_commit.cpp).
 PSX_KEEPS_REGISTERS uint32_t psx_gen_step_run(CPUState* cpu, uint64_t code);
 PSX_KEEPS_REGISTERS uint32_t psx_gen_step_run3(CPUState* cpu, uint64_t code);
 
@@ -168,12 +173,21 @@ uint32_t psx_gen_plain_store_half_strict(uint32_t addr, uint32_t value, uint32_t
 // PSX_PLAIN_LOAD_SIGNED and, for BIOS code, PSX_PLAIN_LOAD_STRICT: there a misaligned address takes
 // the rare path, which traps. Returns 0 when the load must take its rare path (nothing changed),
 // else the load's cycles (never 0) in bits 0..7 and the step's charge above them. It keeps every
-// register but eax, and generated code's call is written out (tools/codegen/guest_abi.h).
+// register but eax, and generated code's call is written out (tools/codegen/guest_abi.h). On x86-64
+// that call's entry (psx_gen_plain_load_rbx) hands the two back apart, the cycles in eax (ZF clear
+// when it loaded) and the charge in edx, which it changes too: the site adds them as they are.
 constexpr uint32_t PSX_PLAIN_LOAD_SIZE = 7u;
 constexpr uint32_t PSX_PLAIN_LOAD_SIGNED = 8u;
 constexpr uint32_t PSX_PLAIN_LOAD_STEP = 16u;
 constexpr uint32_t PSX_PLAIN_LOAD_STRICT = 32u;
 PSX_KEEPS_REGISTERS uint32_t psx_gen_plain_load(CPUState* cpu, uint32_t addr, uint32_t how, uint32_t modes, uint32_t step_mask);
+#if defined(__x86_64__) && defined(__ELF__)
+// The record in rbx, the other arguments as above: for written-out calls only.
+void psx_gen_step_commit_rbx(void);
+void psx_gen_step_run_rbx(void);
+void psx_gen_step_run3_rbx(void);
+void psx_gen_plain_load_rbx(void);
+#endif
 
 // Block ends on their common path (psx_block_end_inline: the charge reaches the count short of the
 // next service, the check finds nothing and it is not the pollers' turn) change only the count, the

@@ -38,6 +38,29 @@ extern uint64_t idle_end_stores_here __attribute__((alias("g_idle_end_stores"), 
 extern int32_t g_ls_mode __attribute__((weak));  // lockstep shadow: 0 off, 1 record, 2 replay
 }
 
+#if defined(__x86_64__) && defined(__ELF__)
+// psx_idle_end_restarts with the pc in eax. The pc is written whether or not it changed (the moves
+// keep the compare's flags): where it matched, it is the same word.
+asm(".pushsection .text\n"
+    ".p2align 4\n"
+    ".globl psx_gen_idle_end_restarts\n"
+    ".type psx_gen_idle_end_restarts, @function\n"
+    "psx_gen_idle_end_restarts:\n"
+    "    cmp idle_end_pc_here(%rip), %eax\n"
+    "    mov %eax, idle_end_pc_here(%rip)\n"
+    "    mov g_guest_store_count(%rip), %rax\n"
+    "    jne 1f\n"
+    "    cmp idle_end_stores_here(%rip), %rax\n"
+    "    je 2f\n"
+    "1:  mov %rax, idle_end_stores_here(%rip)\n"
+    "    or $1, %eax\n"
+    "    ret\n"
+    "2:  xor %eax, %eax\n"
+    "    ret\n"
+    ".size psx_gen_idle_end_restarts, . - psx_gen_idle_end_restarts\n"
+    ".popsection\n");
+#endif
+
 namespace {
 
 constexpr int kMaxEdges = 8;          // other check points one iteration may pass

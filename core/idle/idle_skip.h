@@ -96,3 +96,9 @@ inline bool psx_idle_end_restarts(uint32_t pc) {
     g_idle_end_stores = stores;
     return true;
 }
+#if defined(__x86_64__) && defined(__ELF__)
+// The same as a call for generated code's sites (tools/codegen/guest_abi.h), written in assembly
+// (core/idle/idle_skip.cpp): the pc in eax, ZF clear when the end restarts; it changes eax and the
+// flags only, so that a site costs its pc, the call and a jump.
+extern "C" void psx_gen_idle_end_restarts(void);
+#endif

@@ -1168,31 +1168,35 @@ TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {
 #if defined(__x86_64__) && defined(__ELF__)
 // A step call (psx_gen_step_commit, psx_gen_step_run, psx_gen_step_run3) as generated code makes it
 // (tools/codegen/guest_abi.h), stepping past the red zone as plain_load_call below does, through a
-// pointer held in rax, which the call's result takes back. Checks that the call keeps every
-// register it promises to: all but eax, and edx, the second result, which holds the charge alone.
+// pointer held in rax, which the call's result takes back, the record in rbx. Checks that the call
+// keeps every register it promises to: all but its three results (eax, esi, edx); rdi, which holds
+// no argument, too.
 uint32_t step_call_keeping(const void* fn, CPUState* c, uint64_t arg, bool& kept) {
     constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
-                       k11 = 0x1111111111111111u, kc = 0x0C0C0C0C0C0C0C0Cu, kd = 0x0D0D0D0D0D0D0D0Du;
+                       k11 = 0x1111111111111111u, kc = 0x0C0C0C0C0C0C0C0Cu, kd = 0x0D0D0D0D0D0D0D0Du,
+                       kdi = 0x0E0E0E0E0E0E0E0Eu;
     register uint64_t r8 asm("r8") = k8;
     register uint64_t r9 asm("r9") = k9;
     register uint64_t r10 asm("r10") = k10;
     register uint64_t r11 asm("r11") = k11;
     CPUState* d = c;
-    uint64_t a = reinterpret_cast<uint64_t>(fn), m = arg, rc = kc, rd = kd;
+    uint64_t a = reinterpret_cast<uint64_t>(fn), m = arg, rc = kc, rd = kd, rdi = kdi;
     asm volatile("lea -128(%%rsp), %%rsp\n\tcall *%%rax\n\tlea 128(%%rsp), %%rsp"
-                 : "+a"(a), "+D"(d), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
+                 : "+a"(a), "+b"(d), "+D"(rdi), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
                  :
                  : "memory", "cc");
-    const uint32_t r = uint32_t(a);
-    kept = d == c && m == arg && rc == kc && rd == (r >> 16) && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11;
-    return r;
+    // The credit comes back in eax, the spend slot in esi and the charge in edx: the word of the C
+    // form, which the tests compare, put together from them.
+    kept = d == c && rdi == kdi && rc == kc && a < 0x100u && m < 0x100u && rd < 0x100u && r8 == k8 && r9 == k9 &&
+           r10 == k10 && r11 == k11;
+    return uint32_t(a) | uint32_t(m) << 8 | uint32_t(rd) << 16;
 }
 #endif
 
 // The step's call; on x86-64 also checks the registers it keeps (step_call_keeping).
 uint32_t step_commit_call(CPUState* c, uint32_t mask, bool& kept) {
 #if defined(__x86_64__) && defined(__ELF__)
-    return step_call_keeping(reinterpret_cast<const void*>(&psx_gen_step_commit), c, mask, kept);
+    return step_call_keeping(reinterpret_cast<const void*>(&psx_gen_step_commit_rbx), c, mask, kept);
 #else
     kept = true;
     return psx_gen_step_commit(c, mask);
@@ -1284,8 +1288,8 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
 // on x86-64 also checks the registers it keeps (step_call_keeping).
 uint32_t step_run_call(CPUState* c, uint64_t code, bool three, bool& kept) {
 #if defined(__x86_64__) && defined(__ELF__)
-    return step_call_keeping(three ? reinterpret_cast<const void*>(&psx_gen_step_run3)
-                                   : reinterpret_cast<const void*>(&psx_gen_step_run),
+    return step_call_keeping(three ? reinterpret_cast<const void*>(&psx_gen_step_run3_rbx)
+                                   : reinterpret_cast<const void*>(&psx_gen_step_run_rbx),
                              c, code, kept);
 #else
     kept = true;
@@ -1370,9 +1374,71 @@ TEST_F(GeneratedPaths, StepRunCallDoesWhatItsStepsOneByOneDid) {
     }
 }
 
+#if defined(__x86_64__) && defined(__ELF__)
+// The idle skip's note at a counted end as generated code calls it (QG_END_IDLE_OUT), the pc in
+// eax, past the red zone: its answer is ZF, and every register but eax must be kept.
+bool idle_end_call(uint32_t pc, bool& kept) {
+    constexpr uint64_t k = 0x0707070707070707u;
+    register uint64_t r8 asm("r8") = k;
+    register uint64_t r9 asm("r9") = k + 1;
+    register uint64_t r10 asm("r10") = k + 2;
+    register uint64_t r11 asm("r11") = k + 3;
+    uint64_t a = pc, b = k + 4, c = k + 5, d = k + 6, si = k + 7, di = k + 8;
+    bool restarts;
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_idle_end_restarts@PLT\n\tlea 128(%%rsp), %%rsp"
+                 : "=@ccnz"(restarts), "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(si), "+D"(di), "+r"(r8), "+r"(r9),
+                   "+r"(r10), "+r"(r11)
+                 :
+                 : "memory");
+    kept = b == k + 4 && c == k + 5 && d == k + 6 && si == k + 7 && di == k + 8 && r8 == k && r9 == k + 1 &&
+           r10 == k + 2 && r11 == k + 3;
+    return restarts;
+}
+
+TEST_F(GeneratedPaths, IdleEndCallNotesAsTheInlineNoteDid) {
+    // The detector's two words (the watched pc, the store count) against the end's pc and the
+    // stores since: the same answer and the same words as psx_idle_end_restarts leaves.
+    struct Case {
+        const char* what;
+        uint32_t watched_pc;
+        uint64_t watched_stores, stores;
+        uint32_t pc;
+    };
+    const Case cases[] = {
+        {"the same end, no store since", 0x80010040u, 17u, 17u, 0x80010040u},
+        {"the same end, a store since", 0x80010040u, 17u, 18u, 0x80010040u},
+        {"another end, no store since", 0x80010040u, 17u, 17u, 0x80010048u},
+        {"another end and a store", 0x80010040u, 17u, 18u, 0xBFC00180u},
+        {"the stores apart in the high word only", 0x80010040u, 0x100000011u, 0x11u, 0x80010040u},
+        {"the pc apart in its top bit only", 0x00010040u, 5u, 5u, 0x80010040u},
+    };
+    const uint32_t old_pc = g_idle_end_pc;
+    const uint64_t old_watched = g_idle_end_stores, old_stores = g_guest_store_count;
+    for (const Case& c : cases) {
+        g_idle_end_pc = c.watched_pc;
+        g_idle_end_stores = c.watched_stores;
+        g_guest_store_count = c.stores;
+        const bool expected = psx_idle_end_restarts(c.pc);
+        const uint32_t pc_after = g_idle_end_pc;
+        const uint64_t stores_after = g_idle_end_stores;
+        g_idle_end_pc = c.watched_pc;
+        g_idle_end_stores = c.watched_stores;
+        bool kept = false;
+        EXPECT_EQ(idle_end_call(c.pc, kept), expected) << c.what;
+        EXPECT_EQ(g_idle_end_pc, pc_after) << c.what << ": the watched pc";
+        EXPECT_EQ(g_idle_end_stores, stores_after) << c.what << ": the watched stores";
+        EXPECT_EQ(g_guest_store_count, c.stores) << c.what << ": the store count";
+        EXPECT_TRUE(kept) << c.what << ": the registers";
+    }
+    g_idle_end_pc = old_pc;
+    g_idle_end_stores = old_watched;
+    g_guest_store_count = old_stores;
+}
+#endif
+
 // The plain load's call as generated code makes it (tools/codegen/guest_abi.h), from code that has a
-// red zone: the call steps past it. On x86-64 also checks that the call keeps every register it
-// promises to (all but eax).
+// red zone: the call steps past it, the record in rbx. On x86-64 also checks that the call keeps
+// every register it promises to (all but eax: rdi, which holds no argument, too).
 uint32_t plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes, uint32_t step_mask, bool& kept) {
 #if defined(__x86_64__) && defined(__ELF__)
     constexpr uint64_t k9 = 0x0909090909090909u, k10 = 0x1010101010101010u, k11 = 0x1111111111111111u;
@@ -1381,13 +1447,20 @@ uint32_t plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t mode
     register uint64_t r10 asm("r10") = k10;
     register uint64_t r11 asm("r11") = k11;
     CPUState* d = c;
+    uint64_t rdi = 0x0E0E0E0E0E0E0E0Eu;
     uint32_t a = addr, h = how, m = modes, r;
-    asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_plain_load@PLT\n\tlea 128(%%rsp), %%rsp"
-                 : "=a"(r), "+D"(d), "+S"(a), "+d"(h), "+c"(m), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
+    bool loaded;
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_plain_load_rbx@PLT\n\tlea 128(%%rsp), %%rsp"
+                 : "=@ccnz"(loaded), "=a"(r), "+b"(d), "+D"(rdi), "+S"(a), "+d"(h), "+c"(m), "+r"(r8), "+r"(r9), "+r"(r10),
+                   "+r"(r11)
                  :
-                 : "memory", "cc");
-    kept = d == c && a == addr && h == how && m == modes && r8 == step_mask && r9 == k9 && r10 == k10 && r11 == k11;
-    return r;
+                 : "memory");
+    // The cycles come back in eax, the step's charge alone in edx (both 0 off the fast road), ZF
+    // clear exactly when it loaded.
+    kept = d == c && rdi == 0x0E0E0E0E0E0E0E0Eu && a == addr && m == modes && r8 == step_mask && r9 == k9 &&
+           r10 == k10 && r11 == k11 && r < 0x100u && h < 2u && loaded == (r != 0) && (r != 0 || h == 0);
+    // The word of the C form (the charge above the cycles), which the test compares.
+    return r | h << 8;
 #else
     kept = true;
     return psx_gen_plain_load(c, addr, how, modes, step_mask);
@@ -1460,6 +1533,12 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
                                 EXPECT_EQ(r >> 8, n_inline) << what << ": the step's charge";
                                 EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << ": the record";
                                 EXPECT_TRUE(kept) << what << ": the registers";
+                                // The C entry (the record from rdi, the word whole) from the same record.
+                                CPUState e = cpu;
+                                arrange(e);
+                                EXPECT_EQ(psx_gen_plain_load(&e, at, how, modes, step >= 0 ? uint32_t(step) : 0xFFFFFFFFu), r)
+                                    << what << ": the C entry's word";
+                                EXPECT_EQ(std::memcmp(&a, &e, sizeof a), 0) << what << ": the C entry's record";
                             }
     g_psx_ram = saved_ram;
     g_psx_ram_mask = saved_mask;

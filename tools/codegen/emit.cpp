@@ -674,7 +674,7 @@ private:
                 const std::string_view l(out.data() + p, nl - p);
                 if (l.find("QG_END_TAKE()") != std::string_view::npos) block = 0;
                 if ((l.find("ok_ = ") != std::string_view::npos || l.find("QG_END_FULL(") != std::string_view::npos ||
-                     l.find("QG_BLOCK_END(") != std::string_view::npos) &&
+                     l.find("QG_BLOCK_END(") != std::string_view::npos || l.find("QG_BLOCK_END_OUT(") != std::string_view::npos) &&
                     l.find("QG_BACK(X_") == std::string_view::npos && l.find("QG_BACK_SET(X_") == std::string_view::npos)
                     kept = false;
                 for (const char* test : {"QG_START_SEEN(", "QG_ICACHE_SEEN("}) {
@@ -1823,13 +1823,16 @@ private:
         // are (T_ROOMS), in one place. (In game code the shared place moved the host compiler's
         // layout of a hot loop: 0.1 % of the demo's host instructions.)
         rooms_shared_ = n_.bios;
+        // Under the idle skip every end asks at T_END: where the function has loops (or loops call
+        // it) the note stays in line, elsewhere it is a call.
+        const char* idle = hot_callee_ || !loops_.empty() ? "QG_END_IDLE" : "QG_END_IDLE_OUT";
         if (idle_warm)
-            o_.put("T_END:\n   ", gout(), " { const bool idle_ = QG_END_IDLE(q_end_[sn_][br ? 0 : 1]); if (!idle_) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), " if (idle_) goto T_IDLE; }\n");
+            o_.put("T_END:\n   ", gout(), " { const bool idle_ = ", idle, "(q_end_[sn_][br ? 0 : 1]); if (!idle_) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), " if (idle_) goto T_IDLE; }\n");
         else if (rooms_shared_)
-            o_ += "    uint64_t eq_;\nT_END:\n    if (QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) goto T_ROUTE;\n    eq_ = QG_END_CALL(q_end_[sn_][br ? 0 : 1]);\n"
-                  "T_ROOMS:\n    ok_ = (uint32_t)eq_ & PSX_MODE_BITS; QG_ENDS_ROOM(eq_);\n";
+            o_.put("    uint64_t eq_;\nT_END:\n    if (", idle, "(q_end_[sn_][br ? 0 : 1])) goto T_ROUTE;\n    eq_ = QG_END_CALL(q_end_[sn_][br ? 0 : 1]);\n"
+                   "T_ROOMS:\n    ok_ = (uint32_t)eq_ & PSX_MODE_BITS; QG_ENDS_ROOM(eq_);\n");
         else
-            o_.put("T_END:\n   ", gout(), " if (!QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), "\n");
+            o_.put("T_END:\n   ", gout(), " if (!", idle, "(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), "\n");
         o_ += "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
@@ -1931,8 +1934,10 @@ private:
             if (in.op == Op::JALR && in.rd) o_.put("    ", R(in.rd), " = 0x", h8(next), "u;\n");
             delay_slot(a + 4);
             wb();
-            if (locals_) o_.put("    QG_END_TAKE(); if (!QG_END_COUNTED()) {", gout(), " if (!QG_END_IDLE(t_)) QG_END_FULL(t_);", gin(), " }\n");
-            else o_ += "    QG_BLOCK_END(t_);\n";
+            // The idle skip's note in line where the end runs often, else a call (QG_END_IDLE_OUT).
+            const char* idle = runs_often(a) ? "QG_END_IDLE" : "QG_END_IDLE_OUT";
+            if (locals_) o_.put("    QG_END_TAKE(); if (!QG_END_COUNTED()) {", gout(), " if (!", idle, "(t_)) QG_END_FULL(t_);", gin(), " }\n");
+            else o_.put("    ", runs_often(a) ? "QG_BLOCK_END" : "QG_BLOCK_END_OUT", "(t_);\n");
             own_end(end_at_, a);
             auto it = f_.jr_targets.find(a);
             if (in.op == Op::JR && it != f_.jr_targets.end()) {
@@ -2338,14 +2343,14 @@ private:
                         const size_t i = loads_.size();
                         loads_.push_back({record_how(in), how & (PSX_PLAIN_LOAD_SIZE | PSX_PLAIN_LOAD_SIGNED | PSX_PLAIN_LOAD_STEP | PSX_PLAIN_LOAD_STRICT),
                                           a, fused ? static_cast<uint32_t>(step_mask) : 0u});
-                        o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ == 0, 0)) { ua_ = ad_; QG_TAIL(", i, "u, T_LOAD); }\n      d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : StrOut{}, R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : StrOut{}, " }\n    Y_", i, ":;\n");
+                        o_.put("      d_ += n_; n_ = 0; uint32_t lc_, ln_;\n      if (__builtin_expect(QG_FINISH_NOW() || !qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u, lc_, ln_), 0)) { ua_ = ad_; QG_TAIL(", i, "u, T_LOAD); }\n      d_ += lc_; n_ = ln_;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : StrOut{}, R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : StrOut{}, " }\n    Y_", i, ":;\n");
                         step_done_ = fused;
                         return;
                     }
                     // The strict rare call takes the load's pc beside the word of how.
                     const StrOut rare_how =
                         strict ? cat("0x", h8(a), "ull << 32 | (", record_how(in), ")") : record_how(in);
-                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : StrOut{}, R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : StrOut{}, " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : StrOut{}, fused ? cat(" QG_STEP_COMMIT_CALL(0x", hx(step_mask), "u);") : StrOut{}, back_text(), " } }\n");
+                    o_.put("      d_ += n_; n_ = 0; uint32_t lc_, ln_;\n      if (__builtin_expect(!QG_FINISH_NOW() && qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u, lc_, ln_), 1)) { d_ += lc_; n_ = ln_;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : StrOut{}, R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : StrOut{}, " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : StrOut{}, fused ? cat(" QG_STEP_COMMIT_CALL(0x", hx(step_mask), "u);") : StrOut{}, back_text(), " } }\n");
                     back_label();
                     step_done_ = fused;
                     return;

@@ -118,6 +118,10 @@ static uint32_t qg_finish_tick_;
 // counts the end.
 #define QG_END_IDLE(resume) \
     ((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_nb_ < 0 && QG_E_ACC() < e_iroom_ && psx_idle_end_restarts(resume))
+// The same with the end's note as a call (qg_idle_end_restarts_call), a third of the text, where
+// the ends do not run often (outside loops): under the idle skip every end asks.
+#define QG_END_IDLE_OUT(resume) \
+    ((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_nb_ < 0 && QG_E_ACC() < e_iroom_ && qg_idle_end_restarts_call(resume))
 
 // The rooms of the mode word `q` that a full end (or the finisher) hands back, the counts at none.
 #define QG_ENDS_ROOM(q)                                                                       \
@@ -150,6 +154,11 @@ static uint32_t qg_finish_tick_;
     do {                                            \
         QG_END_TAKE();                              \
         if (!QG_END_COUNTED() && !QG_END_IDLE(resume)) QG_END_FULL(resume); \
+    } while (0)
+#define QG_BLOCK_END_OUT(resume)                    \
+    do {                                            \
+        QG_END_TAKE();                              \
+        if (!QG_END_COUNTED() && !QG_END_IDLE_OUT(resume)) QG_END_FULL(resume); \
     } while (0)
 
 // d_ holds charges whose sync was put off while charges only batch (ok_ & PSX_MODE_BATCH, see
@@ -222,37 +231,57 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // one behind the other would spend and charge: with no credit left, only the charge; otherwise one
 // call (psx_gen_credit_run).
 #if defined(__x86_64__) && !defined(__clang__) && defined(QUENVAR_GENERATED_NO_RED_ZONE)
-// psx_gen_credit_run, psx_gen_step_commit and psx_gen_plain_load keep every register but eax (the
-// step commit's edx, its charge, aside: core/generated/rare.h), which a plain call cannot tell the compiler: their calls are written out,
-// so the body spills next to nothing around them. Generated units are built with no red zone
+// psx_gen_credit_run, psx_gen_step_commit, psx_gen_plain_load and psx_gen_idle_end_restarts keep
+// every register but eax (the step commit's edx, its charge, aside: core/generated/rare.h), which a
+// plain call cannot tell the compiler: their calls are written out, so the body spills next to
+// nothing around them. Generated units are built with no red zone
 // (QUENVAR_GENERATED_NO_RED_ZONE), and loaded libraries bind their calls when they load (-z now), so
-// neither the call's return address nor a lazy binding can overwrite anything the body keeps.
+// neither the call's return address nor a lazy binding can overwrite anything the body keeps. They
+// take the record in rbx, where the bodies keep it across their calls: no move of it at each site.
 __attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_t slot_credit, const uint32_t* masks, uint32_t k) {
     uint32_t r;
     asm volatile("call psx_gen_credit_run@PLT" : "=a"(r) : "D"(slot_credit), "S"(masks), "d"(k) : "memory", "cc");
     return r;
 }
-__attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge) {
+// The steps' calls hand back the spend slot's credit (the result), its index (`slot`) and the
+// charge apart, in eax, esi and edx, so that the body takes them as they are.
+__attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge, uint32_t& slot) {
     uint32_t r;
-    asm volatile("call psx_gen_step_commit@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(mask) : "memory", "cc");
+    uint64_t s = mask;
+    asm volatile("call psx_gen_step_commit_rbx@PLT" : "=a"(r), "=d"(charge), "+S"(s) : "b"(c) : "memory", "cc");
+    slot = uint32_t(s);
     return r;
 }
-__attribute__((always_inline)) static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge) {
+__attribute__((always_inline)) static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge, uint32_t& slot) {
     uint32_t r;
-    asm volatile("call psx_gen_step_run@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(code) : "memory", "cc");
+    asm volatile("call psx_gen_step_run_rbx@PLT" : "=a"(r), "=d"(charge), "+S"(code) : "b"(c) : "memory", "cc");
+    slot = uint32_t(code);
     return r;
 }
-__attribute__((always_inline)) static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& charge) {
+__attribute__((always_inline)) static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& charge, uint32_t& slot) {
     uint32_t r;
-    asm volatile("call psx_gen_step_run3@PLT" : "=a"(r), "=d"(charge) : "D"(c), "S"(code) : "memory", "cc");
+    asm volatile("call psx_gen_step_run3_rbx@PLT" : "=a"(r), "=d"(charge), "+S"(code) : "b"(c) : "memory", "cc");
+    slot = uint32_t(code);
     return r;
 }
-__attribute__((always_inline)) static inline uint32_t qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes,
-                                                                         uint32_t step_mask) {
-    uint32_t r;
+// The plain load's call: true when it loaded, its cycles in `cycles` and its step's charge in
+// `charge` (the call hands them back apart, in eax and edx, so the site adds them as they are, behind
+// its test of the call's flag).
+__attribute__((always_inline)) static inline bool qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes,
+                                                                     uint32_t step_mask, uint32_t& cycles, uint32_t& charge) {
+    bool loaded;
     register uint32_t mask asm("r8") = step_mask;
-    asm volatile("call psx_gen_plain_load@PLT" : "=a"(r) : "D"(c), "S"(addr), "d"(how), "c"(modes), "r"(mask) : "memory", "cc");
-    return r;
+    asm volatile("call psx_gen_plain_load_rbx@PLT"
+                 : "=@ccnz"(loaded), "=a"(cycles), "+d"(how)
+                 : "b"(c), "S"(addr), "c"(modes), "r"(mask)
+                 : "memory");
+    charge = how;
+    return loaded;
+}
+__attribute__((always_inline)) static inline bool qg_idle_end_restarts_call(uint32_t pc) {
+    bool restarts;
+    asm volatile("call psx_gen_idle_end_restarts@PLT" : "=@ccnz"(restarts), "+a"(pc) : : "memory");
+    return restarts;
 }
 // The store's call changes eax, edx, esi, edi and the flags only, ZF clear when it stored
 // (core/generated/plain_store.cpp).
@@ -289,8 +318,8 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
         bool stored;                                                                                          \
         uint32_t pm_ = code;                                                                                  \
         asm volatile("call psx_gen_step_" #name "@PLT"                                                        \
-                     : "=@ccnz"(stored), "+a"(value), "+d"(pm_), "+D"(c), "+S"(addr)                          \
-                     : "c"(modes) : "memory");                                                                \
+                     : "=@ccnz"(stored), "+a"(value), "+d"(pm_), "+S"(addr)                                   \
+                     : "b"(c), "c"(modes) : "rdi", "memory");                                                 \
         sc = value;                                                                                           \
         charge += uint32_t(pm_);                                                                              \
         return stored;                                                                                        \
@@ -322,22 +351,32 @@ QG_STEP_STORE_CALL(store_half_strict)
 #define QG_PLAIN_STORE QG_PLAIN_STORE_INLINE
 #define QG_PLAIN_STORE_STRICT(addr, value, size, pc) (!((addr) & ((size) - 1u)) && QG_PLAIN_STORE_INLINE(addr, value, size, pc))
 #define qg_credit_run_call psx_gen_credit_run
-static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge) {
+static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask, uint32_t& charge, uint32_t& slot) {
     const uint32_t r = psx_gen_step_commit(c, mask);
     charge = r >> 16;
-    return r;
+    slot = (r >> 8) & 0xFFu;
+    return r & 0xFFu;
 }
-static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge) {
+static inline uint32_t qg_step_run_call(CPUState* c, uint64_t code, uint32_t& charge, uint32_t& slot) {
     const uint32_t r = psx_gen_step_run(c, code);
     charge = r >> 16;
-    return r;
+    slot = (r >> 8) & 0xFFu;
+    return r & 0xFFu;
 }
-static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& charge) {
+static inline uint32_t qg_step_run3_call(CPUState* c, uint64_t code, uint32_t& charge, uint32_t& slot) {
     const uint32_t r = psx_gen_step_run3(c, code);
     charge = r >> 16;
-    return r;
+    slot = (r >> 8) & 0xFFu;
+    return r & 0xFFu;
 }
-#define qg_plain_load_call psx_gen_plain_load
+static inline bool qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes, uint32_t step_mask,
+                                      uint32_t& cycles, uint32_t& charge) {
+    const uint32_t r = psx_gen_plain_load(c, addr, how, modes, step_mask);
+    cycles = r & 0xFFu;
+    charge = r >> 8;
+    return r != 0;
+}
+#define qg_idle_end_restarts_call psx_idle_end_restarts
 #define QG_STEP_STORE(mask, code, addr, value, size, pc) \
     ({                                             \
         QG_STEP_COMMIT_CALL(mask);                 \
@@ -399,11 +438,10 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 // common road (a rare road), its text is a few bytes in place of the inline commit.
 #define QG_STEP_COMMIT_CALL(mask)                                                     \
     do {                                                                              \
-        uint32_t ch_;                                                                 \
-        const uint32_t sc_ = qg_step_commit_call(cpu, (mask), ch_);                   \
+        uint32_t ch_, sl_;                                                            \
+        cr_ = qg_step_commit_call(cpu, (mask), ch_, sl_);                             \
         n_ += ch_;                                                                    \
-        w_ = (sc_ >> 8) & 0xFFu;                                                      \
-        cr_ = sc_ & 0xFFu;                                                            \
+        w_ = sl_;                                                                     \
     } while (0)
 
 // The steps of a run on the record (psx_gen_step_run's `code`, core/generated/rare.h) as one call:
@@ -412,11 +450,10 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 // QG_STEP_RUN3_CALL takes three registers a step (psx_gen_step_run3).
 #define QG_STEP_RUN_WITH(call, code)                                                  \
     do {                                                                              \
-        uint32_t ch_;                                                                 \
-        const uint32_t sc_ = call(cpu, (code), ch_);                                  \
+        uint32_t ch_, sl_;                                                            \
+        cr_ = call(cpu, (code), ch_, sl_);                                            \
         n_ += ch_;                                                                    \
-        w_ = (sc_ >> 8) & 0xFFu;                                                      \
-        cr_ = sc_ & 0xFFu;                                                            \
+        w_ = sl_;                                                                     \
     } while (0)
 #define QG_STEP_RUN_CALL(code) QG_STEP_RUN_WITH(qg_step_run_call, code)
 #define QG_STEP_RUN3_CALL(code) QG_STEP_RUN_WITH(qg_step_run3_call, code)
