@@ -198,7 +198,12 @@ uint64_t psx_rare_block_start(CPUState* cpu, uint64_t pc_length, uint32_t n, uin
     return uint64_t(n ? 0xFFFFFFFFu : 0u) << 32 | modes;
 }
 
-uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes) {
+}  // extern "C"
+
+namespace {
+
+// psx_rare_line_fetch's road, in line in both its forms.
+inline uint32_t line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes) {
     if (!(modes & PSX_MODE_BATCH)) {
         if (n) psx_cyc_charge(n);
         n = 0;
@@ -206,6 +211,23 @@ uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cl
     settle(cpu, n, cleared, credits);
     psx_icache_fetch_miss(cpu, pc);
     return psx_gen_modes(cpu);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes) {
+    return line_fetch(cpu, pc, n, cleared, credits, modes);
+}
+
+// One road for the whole miss, so that the call costs what the body's inline tests did.
+uint32_t psx_rare_line_named(CPUState* cpu, const uint32_t* row, uint32_t n, uint32_t credits, uint32_t modes, uint64_t ends) {
+    const uint32_t w = row[0], pc = w & ~0xFu;
+    modes &= PSX_MODE_BITS;
+    if (g_psx_icache_tv[(pc & 0xFFCu) >> 2] == (pc | PSX_ICACHE_GAP)) return modes | PSX_RARE_GAP;
+    if (ends >> 32) psx_gen_ends_flush(cpu, uint32_t(ends), uint32_t(ends >> 32));
+    return line_fetch(cpu, pc, n, row[1], (w & 0xFu) == 0xFu ? PSX_RARE_NO_CREDITS : credits, modes);
 }
 
 uint32_t psx_rare_store_word(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {

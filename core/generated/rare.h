@@ -33,6 +33,15 @@ uint64_t psx_rare_block_start(CPUState* cpu, uint64_t pc_length, uint32_t n, uin
 // the credit cache read back after a line fetch (a miss takes the spend slot's credits).
 uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes);
 
+// The same named by a body's line site (tools/codegen): `row[0]` holds the line's address with, in
+// its low four bits, 0xF where the body holds no credits (then `credits` is not read); `row[1]` the
+// cleared slots. Where the line's entry has a gap mark (PSX_ICACHE_GAP, below), nothing is done and
+// the answer is `modes` with PSX_RARE_GAP; otherwise the body's counted ends (`ends`: their cycles,
+// their number in the high half) are handed over first, as its flush did, then the fetch as above.
+// `modes` may hold the body's bits above PSX_MODE_BITS, which the call drops.
+constexpr uint32_t PSX_RARE_GAP = 1u << 30;
+uint32_t psx_rare_line_named(CPUState* cpu, const uint32_t* row, uint32_t n, uint32_t credits, uint32_t modes, uint64_t ends);
+
 // Stores through the record's callbacks. `site` is the store's constant part: the slots to clear
 // (bits 1..31, as `cleared` above) in its high half; in its low half the base register (bits 0..4),
 // the register stored (bits 5..9) and the offset (bits 16..31). The call reads the address and the

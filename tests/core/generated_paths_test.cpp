@@ -1080,6 +1080,65 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
     }
 }
 
+// The line tail's call, named by its site's row: where the line's entry holds a gap mark it must
+// change nothing and say so; otherwise it must leave what the tail's inline text left (the counted
+// ends handed over, then the fetch with the row's cleared slots, or no credits where the row says
+// the body holds none), whatever bits of its own the body keeps above the mode word's.
+TEST_F(GeneratedPaths, LineSiteCallDoesWhatTheTailDidInline) {
+    struct Case {
+        const char* what;
+        uint32_t n, ends_cycles, ends_k;
+        bool credits, gap, hit;
+    };
+    const Case cases[] = {
+        {"a miss, nothing counted, no credits", 3, 0, 0, false, false, false},
+        {"a miss with credits held and a charge", 9, 0, 0, true, false, false},
+        {"a miss behind counted ends", 4, 61, 3, true, false, false},
+        {"the entry holds the word: the fetch takes it as a hit", 2, 12, 1, false, false, true},
+        {"a gap mark: nothing done", 5, 40, 2, true, true, false},
+    };
+    const int32_t old_active = g_psx_icache_active;
+    constexpr uint32_t pc = 0x80010040u;
+    for (const Case& c : cases) {
+        const uint32_t cleared = c.credits ? 0x30u : 0u, credits = 7u | 3u << 8;
+        const uint32_t row[2] = {pc | (c.credits ? 2u : 0xFu), cleared};
+        auto arrange = [&](CPUState& cpu_) {
+            g_psx_icache_active = 1;
+            for (uint32_t& t : g_psx_icache_tv) t = 1;
+            if (c.gap) g_psx_icache_tv[(pc & 0xFFCu) >> 2] = pc | PSX_ICACHE_GAP;
+            if (c.hit) g_psx_icache_tv[(pc & 0xFFCu) >> 2] = pc;
+            start(0, 5000, c.ends_k ? 7 : 0);
+            for (unsigned r = 0; r < 33; ++r) cpu_.read_absorb[r] = uint8_t(r + 1);
+            cpu_.read_absorb_which = 7;
+            cpu_.load_which = 32;
+            cpu_.load_absorb = 2;
+        };
+        CPUState a = cpu, b = cpu;
+        arrange(a);
+        const uint32_t modes = psx_generated_modes(&a);
+        uint32_t got_a = modes | PSX_RARE_GAP;
+        if (!c.gap) {
+            if (c.ends_k) psx_gen_ends_flush(&a, c.ends_cycles, c.ends_k);
+            got_a = psx_rare_line_fetch(&a, pc, c.n, cleared, c.credits ? credits : PSX_RARE_NO_CREDITS, modes);
+        }
+        Seen seen_a = seen();
+        if (seen_a.last_cpu == &a) seen_a.last_cpu = &b;
+        const std::array<uint32_t, 4> tags_a = {g_psx_icache_tv[(pc & 0xFF0u) >> 2], g_psx_icache_tv[((pc & 0xFF0u) >> 2) + 1],
+                                                g_psx_icache_tv[((pc & 0xFF0u) >> 2) + 2], g_psx_icache_tv[((pc & 0xFF0u) >> 2) + 3]};
+        arrange(b);
+        // A seen bit of the body's above the mode word's, which the call must drop.
+        const uint32_t got_b = psx_rare_line_named(&b, row, c.n, credits, modes | 1u << 12,
+                                                   c.ends_cycles | uint64_t(c.ends_k) << 32);
+        EXPECT_EQ(got_b, got_a) << c.what;
+        EXPECT_TRUE(seen() == seen_a) << c.what << ": count " << psx_cycle_count << " / " << seen_a.count;
+        const std::array<uint32_t, 4> tags_b = {g_psx_icache_tv[(pc & 0xFF0u) >> 2], g_psx_icache_tv[((pc & 0xFF0u) >> 2) + 1],
+                                                g_psx_icache_tv[((pc & 0xFF0u) >> 2) + 2], g_psx_icache_tv[((pc & 0xFF0u) >> 2) + 3]};
+        EXPECT_TRUE(tags_b == tags_a) << c.what << ": the line's tags";
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.what << ": the record";
+    }
+    g_psx_icache_active = old_active;
+}
+
 // Generated jumps by key (resume points, jump tables) switch on the index found: a key that is not
 // there must give n, whatever its place among the keys, and every present key its own index.
 TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {

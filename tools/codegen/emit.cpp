@@ -1109,10 +1109,10 @@ private:
         o_ += "T_LINE:\n";
         if (line_runs_)
             o_ += "    { const uint32_t k_ = q_line_[sn_][0] & 0xFu; if (k_ - 1u < 0xEu) QG_CREDIT_RUN_INTO(k_, q_line_run_[sn_], d_); }\n";
-        o_ += "    if (__builtin_expect(QG_LINE_GAP(q_line_[sn_][0] & ~0xFu), 0)) goto T_LINE_GAP;\n";
+        // One call tests the line's gap, hands over the counted ends and fetches the line.
         o_.put("   ", gout(),
-               " QG_ENDS_FLUSH(); ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0] & ~0xFu, n_ + d_, q_line_[sn_][1], (q_line_[sn_][0] & 0xFu) == 0xFu ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), QG_MODES());",
-               gin(), "\n    n_ = 0; d_ = 0;", kReload, "\n");
+               " ok_ = psx_rare_line_named(cpu, q_line_[sn_], n_ + d_, w_ | cr_ << 8, ok_, QG_E_ACC() | (uint64_t)QG_E_K() << 32);",
+               gin(), "\n    if (__builtin_expect(ok_ & PSX_RARE_GAP, 0)) goto T_LINE_GAP;\n    QG_ENDS_HANDED(); n_ = 0; d_ = 0;", kReload, "\n");
         if (line_runs_)
             o_ += "    { const uint32_t k_ = q_line_[sn_][0] & 0xFu; if (k_ - 1u < 0xEu) { if (cr_) cr_ += k_; else d_ = 0u - k_; } }\n";
         o_ += "    QG_TAIL_BACK();\n    switch (sn_) {\n";
@@ -1434,8 +1434,20 @@ private:
             "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), QG_E_ACC() | (uint64_t)QG_E_K() << 32, PSX_RARE_NO_CREDITS)",
             "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), QG_E_ACC() | (uint64_t)QG_E_K() << 32, w_ | cr_ << 8)",
             "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), QG_E_ACC() | (uint64_t)QG_E_K() << 32, w_ | cr_ << 8 | br << 16, t_)"};
-        for (int tail = 0; tail < 3; ++tail)
-            if (finish_tail_used_[tail]) o_.put(kFinishTails[tail], ":\n   ", gout(), " fr_ = ", kCalls[tail], ";", gin(), "\n    goto T_FINISHED;\n");
+        // Where both finish tails of the credit cache are used, the one without credits goes on
+        // through the other's call, its credits named in ua_ (which only the load tail reads else).
+        const bool one_call = finish_tail_used_[0] && finish_tail_used_[1];
+        if (one_call) o_ += "T_FINISH:\n    ua_ = PSX_RARE_NO_CREDITS; goto T_FINISH_WITH;\n";
+        for (int tail = 0; tail < 3; ++tail) {
+            if (!finish_tail_used_[tail] || (one_call && tail == 0)) continue;
+            if (one_call && tail == 1) {
+                o_.put("T_FINISH_CACHE:\n    ua_ = w_ | cr_ << 8;\nT_FINISH_WITH:\n   ", gout(),
+                       " fr_ = psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), QG_E_ACC() | (uint64_t)QG_E_K() << 32, ua_);", gin(),
+                       "\n    goto T_FINISHED;\n");
+                continue;
+            }
+            o_.put(kFinishTails[tail], ":\n   ", gout(), " fr_ = ", kCalls[tail], ";", gin(), "\n    goto T_FINISHED;\n");
+        }
         o_ += "T_FINISHED:\n"
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n";

@@ -478,11 +478,19 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 // A tail's way back to its sites, behind its call: the counted ends' state that the call left
 // (none counted, no room) hidden from the compiler, which would otherwise write its constants out
 // again on every one of the switch's ways back, where the sites' own values stand.
-#define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_))
 // The same with the charges, which the stores' and loads' tails hand over whole (0 behind them) where
 // a site holds some: the BIOS's stores and loads. (Behind the block and line starts' tails, hiding
 // them cost more than it saved.)
+// Both only save code. clang (14) builds them wrongly behind a call whose answer is tested before
+// the switch (the line tail's): its scheduler reads a register the call changed, so under clang they
+// are nothing.
+#if defined(__clang__)
+#define QG_TAIL_BACK()
+#define QG_TAIL_BACK_CHARGED()
+#else
+#define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_))
 #define QG_TAIL_BACK_CHARGED() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_), "+r"(n_), "+r"(d_))
+#endif
 
 // A line fetch inside a body: while the mode word says the cache model runs (so charges batch), a
 // hit is the tag test alone. Otherwise the rare path runs the full fetch, which takes a hit as one.
