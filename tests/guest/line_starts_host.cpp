@@ -147,6 +147,10 @@ TEST(LineStarts, TheTailReadingFindsAMissingCase) {
          "func_80010000 T_LINE_GAP: site 0"},
         {"gap table", head + line + "T_LINE_GAP:\n    { static const uint32_t q_gap_[1] = {0u};\n      goto T_FINISH; }\n" + route,
          "func_80010000 T_LINE_GAP: site 1"},
+        {"a site numbered ahead of its test",
+         head + "    QG_SITE(2u, T_LINE); if (!QG_LINE_HIT(0x80010020u)) goto T_LINE;\n" + line +
+             "T_LINE_GAP:\n    { static const uint32_t q_gap_[3] = {0u, 4u, 8u};\n      goto T_FINISH; }\n" + route,
+         "func_80010000 T_LINE: site 2"},
         {"route", head + line + gap + "T_ROUTE:\n    switch (sn_ * 2u + br) {\n    case 0: goto E_0;\n    }\n",
          "func_80010000 T_ROUTE: case 1"},
     };

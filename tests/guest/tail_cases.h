@@ -24,13 +24,14 @@ inline std::set<unsigned long> switch_cases(const std::string& body, const std::
     return cases;
 }
 
-// The site numbers that the body's jumps to `tail` pass.
+// The site numbers that the body's jumps to `tail` pass (QG_TAIL, or QG_SITE ahead of a test).
 inline std::set<unsigned long> sites(const std::string& body, const std::string& tail) {
     std::set<unsigned long> out;
     const std::string key = "u, " + tail + ")";
     for (size_t at = body.find(key); at != std::string::npos; at = body.find(key, at + 1)) {
-        size_t from = body.rfind("QG_TAIL(", at);
-        out.insert(std::strtoul(body.c_str() + from + 8, nullptr, 10));
+        size_t from = at;
+        while (from > 0 && body[from - 1] >= '0' && body[from - 1] <= '9') --from;
+        out.insert(std::strtoul(body.c_str() + from, nullptr, 10));
     }
     return out;
 }

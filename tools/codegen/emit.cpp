@@ -382,7 +382,7 @@ private:
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability", "__builtin_unreachable",
             "QG_HOLD", "QG_START_PLAIN", "QG_GAME_START", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_LINE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_STEP_RUN_CALL", "QG_STEP_RUN3_CALL", "QG_CREDIT_RUN", "QG_CREDIT_RUN_INTO", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
-            "QG_END_TAKE", "QG_END_COUNTED", "QG_TAIL_BACK", "QG_TAIL_BACK_CHARGED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE", "QG_STEP_STORE", "QG_STEP_STORE_STRICT",
+            "QG_END_TAKE", "QG_END_COUNTED", "QG_SITE", "QG_TAIL_BACK", "QG_TAIL_BACK_CHARGED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE", "QG_STEP_STORE", "QG_STEP_STORE_STRICT",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
         enum { kLive, kOut, kCalled } state = kLive;
@@ -1074,7 +1074,9 @@ private:
         lines_.push_back({a | (cache_ ? uint32_t(run_.size()) : kLineNoCredits), cache_ ? cleared_ : 0u});
         line_run_masks_.push_back(run_);
         line_gaps_.push_back(gap_finish(PSX_FINISH_LINE, a));
-        o_.put("    QG_HOLD(); if (!", line_test(a), ") QG_TAIL(", i, "u, T_LINE);\nJ_", i, ":\n");
+        const FetchTest test = line_test(a);
+        if (test.weighed) o_.put("    QG_HOLD(); QG_SITE(", i, "u, T_LINE); if (!", test, ") goto T_LINE;\nJ_", i, ":\n");
+        else o_.put("    QG_HOLD(); if (!", test, ") QG_TAIL(", i, "u, T_LINE);\nJ_", i, ":\n");
         if (run_.empty()) return;
         line_runs_ = true;
         run_held_ = run_.size();
@@ -1472,7 +1474,8 @@ private:
         const size_t i = starts_.size();
         starts_.push_back({start_word(a), a});
         start_gaps_.push_back(gap_finish(PSX_FINISH_START, a));
-        o_.put("    if (!", start_test(a), ") QG_TAIL(", i, "u, T_START);\nQ_", h8(a), ":\n");
+        if (runs_often(a)) o_.put("    if (!", start_test(a), ") QG_TAIL(", i, "u, T_START);\nQ_", h8(a), ":\n");
+        else o_.put("    QG_SITE(", i, "u, T_START); if (!", start_test(a), ") goto T_START;\nQ_", h8(a), ":\n");
     }
 
     // The instruction whose step is being written, and its address.
