@@ -257,16 +257,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_codegen_build: cannot read %s\n", COMPILE_COMMANDS);
         return 1;
     }
-    // name|report|unit;unit;... with images apart by @
+    // name|report|unit;unit;...|targets with images apart by @ ("targets" where the targets hold)
     std::stringstream images(CODEGEN_IMAGES);
     std::string image;
     int status = 0;
     while (std::getline(images, image, '@')) {
         std::stringstream parts(image);
-        std::string name, report, units;
+        std::string name, report, units, targets;
         std::getline(parts, name, '|');
         std::getline(parts, report, '|');
         std::getline(parts, units, '|');
+        std::getline(parts, targets, '|');
         const uint64_t insns = guest_instructions(report);
         double secs = 0;
         uint64_t bytes = 0;
@@ -286,6 +287,11 @@ int main(int argc, char** argv) {
         std::printf("%s: %llu guest instructions, %llu bytes of machine code, %.1f s of compile CPU time\n", name.c_str(),
                     (unsigned long long)insns, (unsigned long long)bytes, secs);
         const double bpi = double(bytes) / double(insns), mspi = secs * 1000.0 / double(insns);
+        if (targets != "targets") {
+            std::printf("  %.0f bytes and %.2f ms of compile time per guest instruction (hot loops laid out for speed;\n"
+                        "  the targets are the BIOS's and a game's)\n", bpi, mspi);
+            continue;
+        }
         std::printf("  %.0f bytes per guest instruction (target <= %.0f, ratio %.2f)\n", bpi, kTargetBytes, bpi / kTargetBytes);
         std::printf("  %.2f ms of compile time per guest instruction (target <= %.0f, ratio %.2f)\n", mspi, kTargetMs,
                     mspi / kTargetMs);

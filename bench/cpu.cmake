@@ -13,8 +13,11 @@ endif()
 # game of 150,000 instructions built on 8 jobs (minutes: run by hand, not by the tests).
 if(TARGET bench_cpu_guest_units AND TARGET quenvar_bios_units)
   set(gen ${CMAKE_BINARY_DIR}/generated)
-  set(images "BIOS|${gen}/QuenvarBIOS/QuenvarBIOS_report.txt|${gen}/QuenvarBIOS/QuenvarBIOS_full.cpp")
-  string(APPEND images "@benchmark guest|${gen}/BenchCpu/BenchCpu_report.txt|${gen}/BenchCpu/BenchCpu_full.cpp")
+  # name|report|units|targets: the size and compile targets are the BIOS's and a game's; the benchmark
+  # guest is a few hot loops laid out for speed (copied loops, registers held in locals), so its
+  # figures are printed for what they are.
+  set(images "BIOS|${gen}/QuenvarBIOS/QuenvarBIOS_report.txt|${gen}/QuenvarBIOS/QuenvarBIOS_full.cpp|targets")
+  string(APPEND images "@benchmark guest|${gen}/BenchCpu/BenchCpu_report.txt|${gen}/BenchCpu/BenchCpu_full.cpp|")
   add_executable(bench_codegen_build ${CMAKE_CURRENT_LIST_DIR}/codegen_build_main.cpp)
   add_dependencies(bench_codegen_build bench_cpu_guest_units quenvar_bios_units quenvar-codegen)
   # The synthetic game compiles with a game unit's command line (the benchmark guest's).
