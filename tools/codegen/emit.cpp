@@ -803,7 +803,11 @@ private:
     // all of it runs many times a call of its caller, so its loads and stores keep their inline
     // roads off its own loops too.
     const bool hot_callee_ = !shared_ && n_.called_in_a_loop(f_.entry);
-    bool runs_often(uint32_t a) const { return hot_callee_ || in_loop(a); }
+    // Code that runs often keeps the forms laid out for speed. In the BIOS only its loops of fewer than
+    // kBiosOftenLoopWords words count: its longer loops run seldom next to a game's code, and their
+    // compact forms save about a tenth of its code for under 0.1 % more host instructions in a game.
+    bool runs_often(uint32_t a) const { return hot_callee_ || in_loop(a, n_.bios ? kBiosOftenLoopWords : UINT32_MAX); }
+    static constexpr uint32_t kBiosOftenLoopWords = 40;
     // A function with no loop of its own (register saves and restores, dispatch, set-up) that no
     // loop calls keeps its steps on the record, each the step's call, instead of spending from the
     // credit cache, whose spends, slot clears and write-backs take more than twice the call's text.
