@@ -314,6 +314,47 @@ uint32_t psx_rare_load_named(CPUState* cpu, uint32_t addr, uint32_t n, const uin
     return uint32_t(r >> 32);
 }
 
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
+// Once the credit is gone every step behind charges, so the walk stops there: the steps left are
+// the charge. bt takes the slot from the word's low five bits (the slot is below 32).
+asm(".pushsection .text\n"
+    ".p2align 4\n"
+    ".globl psx_gen_credit_run\n"
+    ".type psx_gen_credit_run, @function\n"
+    "psx_gen_credit_run:\n"
+    "    mov %edi, %eax\n"
+    "    shr $8, %eax\n"
+    "    jz 3f\n"
+    "    test %edx, %edx\n"
+    "    jz 4f\n"
+    "    push %rsi\n"
+    "    push %rdx\n"
+    "    push %rcx\n"
+    "1:  mov (%rsi), %ecx\n"
+    "    bt %edi, %ecx\n"
+    "    jc 2f\n"
+    "    sub $1, %eax\n"
+    "    jz 2f\n"
+    "    add $4, %rsi\n"
+    "    sub $1, %edx\n"
+    "    jnz 1b\n"
+    "    shl $8, %eax\n"
+    "    pop %rcx\n"
+    "    pop %rdx\n"
+    "    pop %rsi\n"
+    "    ret\n"
+    "2:  lea -1(%rdx), %eax\n"
+    "    pop %rcx\n"
+    "    pop %rdx\n"
+    "    pop %rsi\n"
+    "    ret\n"
+    "3:  mov %edx, %eax\n"
+    "    ret\n"
+    "4:  shl $8, %eax\n"
+    "    ret\n"
+    ".size psx_gen_credit_run, . - psx_gen_credit_run\n"
+    ".popsection\n");
+#else
 PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t slot_credit, const uint32_t* masks, uint32_t k) {
     uint32_t credit = slot_credit >> 8, charged = 0;
     const uint32_t slot = slot_credit & 0xFFu;
@@ -323,6 +364,7 @@ PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t s
     }
     return charged | credit << 8;
 }
+#endif
 
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) { hand_over_ends(cpu, cycles, k); }
 

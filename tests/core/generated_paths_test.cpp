@@ -1544,6 +1544,31 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
     g_psx_ram_mask = saved_mask;
 }
 
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
+// The credit run as the bodies call it (QG_CREDIT_RUN): past the red zone, its three arguments in
+// edi, rsi and edx, and every register but eax kept.
+uint32_t credit_run_call(uint32_t slot_credit, const uint32_t* masks, uint32_t k, bool& kept) {
+    constexpr uint64_t q = 0x0707070707070707u;
+    register uint64_t r8 asm("r8") = q;
+    register uint64_t r9 asm("r9") = q + 1;
+    register uint64_t r10 asm("r10") = q + 2;
+    register uint64_t r11 asm("r11") = q + 3;
+    uint64_t a = q + 9, b = q + 4, c = q + 5, d = k, si = reinterpret_cast<uint64_t>(masks), di = slot_credit;
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_credit_run@PLT\n\tlea 128(%%rsp), %%rsp"
+                 : "+a"(a), "+b"(b), "+c"(c), "+d"(d), "+S"(si), "+D"(di), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
+                 :
+                 : "memory", "cc");
+    kept = b == q + 4 && c == q + 5 && d == k && si == reinterpret_cast<uint64_t>(masks) && di == slot_credit && r8 == q &&
+           r9 == q + 1 && r10 == q + 2 && r11 == q + 3 && (a >> 32) == 0;
+    return uint32_t(a);
+}
+#else
+uint32_t credit_run_call(uint32_t slot_credit, const uint32_t* masks, uint32_t k, bool& kept) {
+    kept = true;
+    return psx_gen_credit_run(slot_credit, masks, k);
+}
+#endif
+
 TEST_F(GeneratedPaths, CreditRunSpendsAndChargesAsItsStepsDo) {
     // QG_CREDIT_RUN against the steps it stands for, one spend after the other: from every credit
     // and spend slot, with kills at each place of a run and runs of every length. Credits past a
@@ -1556,7 +1581,7 @@ TEST_F(GeneratedPaths, CreditRunSpendsAndChargesAsItsStepsDo) {
         {0x80000000u, 0x1u, 0x200u, 0x0u}, // $ra, bit 0 (never a kill here), $t1
     };
     for (const auto& m : masks)
-        for (uint32_t k = 2; k <= 4; ++k)
+        for (uint32_t k = 1; k <= 4; ++k)
             for (uint32_t w : {0u, 9u, 31u})
                 for (uint32_t credit : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 255u, 258u, 263u}) {
                     uint32_t n_ = 3, cr_ = credit, w_ = w;
@@ -1572,6 +1597,11 @@ TEST_F(GeneratedPaths, CreditRunSpendsAndChargesAsItsStepsDo) {
                     QG_CREDIT_RUN(k, run);
                     EXPECT_EQ(n_, n_steps) << "k " << k << " slot " << w << " credit " << credit << " masks " << m[0];
                     EXPECT_EQ(cr_, cr_steps) << "k " << k << " slot " << w << " credit " << credit << " masks " << m[0];
+                    // The call itself, as the bodies make it: the charge in the low byte, the credit above.
+                    bool kept = false;
+                    const uint32_t r = credit_run_call(w | credit << 8, run, k, kept);
+                    EXPECT_EQ(r, (n_steps - 3u) | cr_steps << 8) << "k " << k << " slot " << w << " credit " << credit;
+                    EXPECT_TRUE(kept) << "k " << k << " slot " << w << " credit " << credit << ": the registers";
                 }
 }
 

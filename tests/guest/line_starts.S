@@ -269,10 +269,10 @@ case_device_run:
         .balign 16
         .globl device_run_work
 device_run_work:
-        lw $t2, 0x1070($fp)
         addu $t3, $t9, $s0
+        lw $t2, 0x1070($fp)
         xor $t4, $t3, $t9
-        sll $t5, $t3, 2
+        sll $t5, $t3, 2             # the run's one step before the line start
         or $t6, $t5, $t4            # a line start
         addu $t7, $t6, $t2          # names the loaded register, its credits still left
         srl $t7, $t7, 3

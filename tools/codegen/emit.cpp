@@ -916,6 +916,7 @@ private:
     std::vector<uint32_t> run_;
     size_t run_held_ = 0;
     bool run_op_ = false;  // the instruction being written may join a run
+    bool run_last_ = false;  // its step may end the run in progress (step())
     static constexpr size_t kRunMax = 8;
     // The run's text, its first `held` steps charged into d_.
     // (A piece of text: written straight into the unit, it takes no string of its own.)
@@ -1577,6 +1578,11 @@ private:
         warm_mark_ = false;
         const bool after_timed_load = behind_timed_load_ >= 0;
         behind_timed_load_ = -1;
+        // A store's step that the load before it or a record run has taken: the run ends first.
+        if (run_last_ && (record_run_next_ < record_run_.size() || step_done_ || step2_done_)) {
+            run_last_ = false;
+            materialize();
+        }
         if (record_run_next_ < record_run_.size()) {
             // Run by the run's call: the state as that step's call alone leaves it.
             const bool as_called = step_pc_ == record_run_pc_ && mask == record_run_[record_run_next_] && !warm && !step_done_ &&
@@ -1609,11 +1615,29 @@ private:
             spare_committed_ = true;
             return;
         }
-        if (cache_ && run_op_ && no_pending_load_ && spare_committed_ && !sync_after_step_ && run_.size() < kRunMax) {
+        // A step on the record's road writes a fused step's cache back (below); elsewhere the step
+        // behind the one that retired a load starts a run too, refreshing the spare slot first (the
+        // run only spends from locals).
+        const bool record_road = steps_on_record() && !runs_often(step_pc_);
+        if (cache_ && run_op_ && no_pending_load_ && (spare_committed_ || !record_road) && !sync_after_step_ && run_.size() < kRunMax) {
+            if (!spare_committed_) {
+                o_ += "    QG_COMMIT_NONE(cpu);\n";
+                spare_committed_ = true;
+            }
             run_.push_back(mask);
             cleared_ |= mask & ~1u;
             return;
         }
+        if (run_last_ && cache_ && no_pending_load_ && spare_committed_ && !sync_after_step_ && !run_.empty() && run_.size() < kRunMax &&
+            !record_road) {
+            // A store's step ends the run in progress (its work reads the cache), as one more of its steps.
+            run_last_ = false;
+            run_.push_back(mask);
+            cleared_ |= mask & ~1u;
+            materialize();
+            return;
+        }
+        run_last_ = false;
         materialize();
         // On the record, a step behind one that the cache holds (a load's fused step) writes it back first.
         const bool on_record = steps_on_record() && !runs_often(step_pc_) && !sync_after_step_;
@@ -2032,7 +2056,9 @@ private:
         step_op_ = in.op;
         step_pc_ = a;
         run_op_ = body_only_op(in.op) || store_in_run(in, a);
-        if (!run_op_) materialize();
+        // A plain store's step comes first in its text: it may end the run (step()).
+        run_last_ = !run_op_ && (in.op == Op::SB || in.op == Op::SH || in.op == Op::SW);
+        if (!run_op_ && !run_last_) materialize();
         // Word, halfword and byte stores and loads have inline fast paths and sync in their slow paths.
         sync_after_step_ = calls_runtime(in.op) && !inline_access(in.op);
         if (is_load(in.op) && !(inline_access(in.op) && cache_ && spare_committed_ && in_loop(a))) {
