@@ -187,6 +187,12 @@ void psx_gen_step_commit_rbx(void);
 void psx_gen_step_run_rbx(void);
 void psx_gen_step_run3_rbx(void);
 void psx_gen_plain_load_rbx(void);
+// A store's step and then its plain store as one call (core/generated/plain_store.cpp).
+void psx_gen_step_store_word(void);
+void psx_gen_step_store_half(void);
+void psx_gen_step_store_byte(void);
+void psx_gen_step_store_word_strict(void);
+void psx_gen_step_store_half_strict(void);
 #endif
 
 // Block ends on their common path (psx_block_end_inline: the charge reaches the count short of the

@@ -1544,6 +1544,139 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
     g_psx_ram_mask = saved_mask;
 }
 
+#if defined(__x86_64__) && defined(__ELF__)
+// A store's step and plain store as one call (psx_gen_step_store_*), as generated code makes it
+// (tools/codegen/guest_abi.h) from code with a red zone, the record in rbx. Hands back the spend
+// slot's credit, its index and the charge, and whether it stored; `kept` says whether it kept every
+// register but eax, edx, esi and edi.
+bool step_store_call(const void* fn, CPUState* c, uint32_t addr, uint32_t value, uint32_t code, uint32_t modes,
+                     uint32_t& credit, uint32_t& slot, uint32_t& charge, bool& kept) {
+    constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
+                       k11 = 0x1111111111111111u;
+    register uint64_t r8 asm("r8") = k8;
+    register uint64_t r9 asm("r9") = k9;
+    register uint64_t r10 asm("r10") = k10;
+    register uint64_t r11 asm("r11") = k11;
+    register uint64_t r12 asm("r12") = reinterpret_cast<uint64_t>(fn);
+    CPUState* d = c;
+    // The upper halves of the arguments' registers are noise, as a body may leave them.
+    uint64_t a = 0xA5A5A5A500000000u | value, s = 0x5A5A5A5A00000000u | addr, dx = 0x3C3C3C3C00000000u | code,
+             cx = 0x7E7E7E7E00000000u | modes;
+    bool stored;
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall *%%r12\n\tlea 128(%%rsp), %%rsp"
+                 : "=@ccnz"(stored), "+a"(a), "+b"(d), "+S"(s), "+c"(cx), "+d"(dx), "+r"(r8), "+r"(r9), "+r"(r10),
+                   "+r"(r11), "+r"(r12)
+                 :
+                 : "rdi", "memory");
+    kept = d == c && cx == (0x7E7E7E7E00000000u | modes) && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11 &&
+           r12 == reinterpret_cast<uint64_t>(fn) && a < 0x100u && s < 0x100u && dx < 2u;
+    credit = uint32_t(a);
+    slot = uint32_t(s);
+    charge = uint32_t(dx);
+    return stored;
+}
+
+TEST_F(GeneratedPaths, StepStoreCallDoesWhatTheStepAndThePlainStoreDid) {
+    // The C form of the site: the step's call (QG_STEP_COMMIT_CALL with the two registers' mask),
+    // then the plain store (QG_PLAIN_STORE_INLINE, or for BIOS code QG_PLAIN_STORE_STRICT, which
+    // refuses a misaligned address before anything is written). The one call must leave the record,
+    // RAM, the store count and the store's pc exactly so, and hand back the same credit, spend slot,
+    // charge and answer.
+    std::vector<uint8_t> ram_a(2 * 1024 * 1024);
+    for (size_t i = 0; i < ram_a.size(); ++i) ram_a[i] = uint8_t(i * 5 + 0x31);
+    std::vector<uint8_t> ram_b = ram_a;
+    uint8_t* const saved_ram = g_psx_ram;
+    const uint32_t saved_mask = g_psx_ram_mask;
+    g_psx_ram_mask = 0x1FFFFFu;
+    struct Form {
+        const void* fn;
+        uint32_t size;
+        bool strict;
+    };
+    const Form forms[] = {
+        {reinterpret_cast<const void*>(&psx_gen_step_store_word), 4, false},
+        {reinterpret_cast<const void*>(&psx_gen_step_store_half), 2, false},
+        {reinterpret_cast<const void*>(&psx_gen_step_store_byte), 1, false},
+        {reinterpret_cast<const void*>(&psx_gen_step_store_word_strict), 4, true},
+        {reinterpret_cast<const void*>(&psx_gen_step_store_half_strict), 2, true},
+    };
+    // RAM through kseg0, kseg1 and kuseg, misaligned, the watched word, the kernel's page (noted),
+    // past RAM, the user-segment mirror, the scratchpad and I/O.
+    const uint32_t addrs[] = {0x80012344u, 0xA01FFFFCu, 0x00104000u, 0x80012346u, 0x80012347u, 0x80079D44u,
+                              0x80000100u, 0x80800000u, 0x40012344u, 0x1F800010u, 0x1F801070u};
+    struct Timing {
+        uint8_t which, credit, load_which;
+    };
+    // Nothing pending (with and without credit, the spare slot), a load pending to another register,
+    // to one the step clears, to the spend slot's.
+    const Timing timings[] = {{0, 0, 32}, {4, 3, 32}, {32, 2, 32}, {5, 1, 7}, {6, 0, 9}, {9, 2, 9}};
+    // The step's two registers (0: none).
+    const std::array<uint32_t, 2> regs[] = {{0, 0}, {9, 0}, {4, 31}, {5, 6}};
+    // RAM's and the ROM's, at their first and last words.
+    const uint32_t pcs[] = {0x80012000u, 0xBFC01230u, 0x807FFFFCu, 0xBFFFFFFCu};
+    for (const Form& f : forms)
+        for (const uint32_t addr : addrs)
+            for (const uint32_t modes : {uint32_t(PSX_MODE_STORE | PSX_MODE_LOAD), uint32_t(PSX_MODE_LOAD), 0u})
+                for (const Timing& t : timings)
+                    for (const auto& r : regs)
+                        for (const uint32_t pc : pcs) {
+                            const bool rom = pc >= 0xBFC00000u;
+                            const uint32_t code = (rom ? 0x80000000u : 0u) | ((pc - (rom ? 0xBFC00000u : 0x80000000u)) >> 2) << 10 |
+                                                  r[1] << 5 | r[0];
+                            const uint32_t mask = (1u << r[0] | 1u << r[1]) & ~1u;
+                            const uint32_t v = f.size == 4 ? 0xC3B2A190u : f.size == 2 ? 0xA190u : 0x90u;
+                            auto arrange = [&](CPUState& x) {
+                                for (unsigned i = 0; i < 33; ++i) x.read_absorb[i] = uint8_t(i % 4);
+                                x.read_absorb_which = t.which;
+                                x.read_absorb[t.which] = t.credit;
+                                x.load_which = t.load_which;
+                                x.load_absorb = 5;
+                                x.read_fudge = 17;
+                            };
+                            CPUState a = cpu, b = cpu;
+                            arrange(a);
+                            arrange(b);
+                            const uint64_t count0 = g_guest_store_count;
+                            g_debug_last_store_pc = 0x12345678u;
+                            g_psx_ram = ram_a.data();
+                            uint32_t n_ = 3, w_ = 0, cr_ = 0;
+                            bool expect_stored;
+                            {
+                                CPUState* const cpu = &a;
+                                const uint32_t ok_ = modes;
+                                QG_STEP_COMMIT_CALL(mask);
+                                expect_stored = f.strict ? QG_PLAIN_STORE_STRICT(addr, v, f.size, pc)
+                                                         : QG_PLAIN_STORE_INLINE(addr, v, f.size, pc);
+                            }
+                            const uint32_t pc_a = g_debug_last_store_pc;
+                            const uint64_t count_a = g_guest_store_count - count0;
+                            g_debug_last_store_pc = 0x12345678u;
+                            g_psx_ram = ram_b.data();
+                            uint32_t credit = 0, slot = 0, charge = 0;
+                            bool kept = false;
+                            const bool stored = step_store_call(f.fn, &b, addr, v, code, modes, credit, slot, charge, kept);
+                            const std::string what = fmt::format("{:08X} size {} strict {} modes {:X} which {} credit {} pending {} regs {},{} pc {:08X}",
+                                                                 addr, f.size, f.strict, modes, t.which, t.credit, t.load_which,
+                                                                 r[0], r[1], pc);
+                            EXPECT_EQ(stored, expect_stored) << what;
+                            EXPECT_EQ(credit, cr_) << what << ": the credit";
+                            EXPECT_EQ(slot, w_) << what << ": the spend slot";
+                            EXPECT_EQ(charge + 3u, n_) << what << ": the charge";
+                            EXPECT_TRUE(kept) << what << ": the registers";
+                            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << ": the record";
+                            EXPECT_EQ(g_debug_last_store_pc, pc_a) << what << ": the store's pc";
+                            EXPECT_EQ(g_guest_store_count - count0 - count_a, count_a) << what << ": the store count";
+                            // A store lands in the 16 bytes around its address or nowhere.
+                            const size_t o = addr & 0x1FFFF0u;
+                            EXPECT_EQ(std::memcmp(&ram_a[o], &ram_b[o], 16), 0) << what << ": RAM";
+                            std::memcpy(&ram_b[o], &ram_a[o], 16);
+                        }
+    EXPECT_TRUE(ram_a == ram_b) << "RAM outside the stores' words";
+    g_psx_ram = saved_ram;
+    g_psx_ram_mask = saved_mask;
+}
+#endif
+
 TEST_F(GeneratedPaths, CreditRunSpendsAndChargesAsItsStepsDo) {
     // QG_CREDIT_RUN against the steps it stands for, one spend after the other: from every credit
     // and spend slot, with kills at each place of a run and runs of every length. Credits past a
