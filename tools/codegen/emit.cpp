@@ -2406,6 +2406,9 @@ private:
             if (!called) align_check(a, size);
             const char* cb = size == 4 ? "psx_rare_store_word" : size == 2 ? "psx_rare_store_half" : "psx_rare_store_byte";
             const StrOut v = size == 4 ? cat(rt) : cat("(", rt, " & 0x", hx(size == 2 ? 0xFFFF : 0xFF), "u)");
+            // BIOS code's loops take the plain store as its call too: a third of the text, for a few
+            // host instructions on the loops that store.
+            const char* const plain = n_.bios ? "QG_PLAIN_STORE" : "QG_PLAIN_STORE_INLINE";
             // The credit cache outlives the rare store: a store callback never changes the timing
             // record (only steps, loads and fetch misses do; interrupts are taken at block ends, and a
             // restored snapshot leaves the body by a non-local jump), so w_ and cr_ stay as they were.
@@ -2416,14 +2419,14 @@ private:
                 // leaves what the call left.
                 StrOut pre = cat("\n        const uint32_t c0_ = cr_; uint32_t rn_ = 0, rd_ = 0;\n");
                 for (size_t i = 0; i < run_.size(); ++i) pre.put("    ", spend_text(run_[i], i < run_held_ ? "rd_" : "rn_"), "\n");
-                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", pre,
+                o_.put("      if (__builtin_expect(!", plain, "(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", pre,
                        cat("       ", gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), back_text(), " } }\n");
                 back_label();
                 return;
             }
             if (!called) {
                 const StrOut gap = store_gap_text(a);
-                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in) | next), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;", reload, gap), back_text(), " } }\n");
+                o_.put("      if (__builtin_expect(!", plain, "(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in) | next), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;", reload, gap), back_text(), " } }\n");
                 back_label();
                 return;
             }
