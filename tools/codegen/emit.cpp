@@ -1247,15 +1247,16 @@ private:
         if (stores_.empty()) return;
         site_table("uint64_t", "q_store_", stores_.size(), 4,
                    [&](size_t i) { o_.put("{0x", hx(stores_[i].first), "ull, 0x", h8(stores_[i].second), "u}"); });
-        o_.put("T_STORE:\n   ", gout(), " ok_ = psx_rare_store_named(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n");
-        // A store that fetched the next word of its line (PSX_RARE_STORE_NEXT) may have filled it.
+        // A store that fetched the next word of its line (PSX_RARE_STORE_NEXT) may have found its gap
+        // mark there: the call tests it (psx_rare_store_tail) and answers PSX_RARE_GAP.
+        const bool next = std::any_of(stores_.begin(), stores_.end(), [](const auto& row) { return (row.first & PSX_RARE_STORE_NEXT) != 0; });
+        o_.put("T_STORE:\n   ", gout(), " ok_ = ", next ? "psx_rare_store_tail" : "psx_rare_store_named", "(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n");
+        // Such a store may have filled the next word.
         if (std::any_of(stores_.begin(), stores_.end(), [](const auto& row) {
                 return (row.first & (PSX_RARE_STORE_NEXT | PSX_RARE_STORE_NO_CREDITS)) == PSX_RARE_STORE_NEXT;
             }))
             o_.put("    if ((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT | PSX_RARE_STORE_NO_CREDITS), "u) == 0x", hx(PSX_RARE_STORE_NEXT), "u) {", kReload, " }\n");
-        const bool next = std::any_of(stores_.begin(), stores_.end(), [](const auto& row) { return (row.first & PSX_RARE_STORE_NEXT) != 0; });
-        if (next)
-            o_.put("    if (__builtin_expect((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT), "u) && QG_LINE_GAP((uint32_t)q_store_[sn_][1] + 4u), 0)) goto T_STORE_GAP;\n");
+        if (next) o_ += "    if (__builtin_expect(ok_ & PSX_RARE_GAP, 0)) { ok_ &= ~PSX_RARE_GAP; goto T_STORE_GAP; }\n";
         if (next) o_ += "T_STORE_ON:\n";
         // (In game code hiding the charges too cost more code than it saved.)
         o_ += n_.bios ? "    QG_TAIL_BACK_CHARGED();\n    switch (sn_) {\n" : "    QG_TAIL_BACK();\n    switch (sn_) {\n";
