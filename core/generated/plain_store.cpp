@@ -71,8 +71,10 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
 // 0xBFC00000. The pc is taken apart and kept aside first; the step is psx_gen_step_commit's with bit
 // 0 clear (core/generated/step_commit.cpp), its slots cleared by index, and its result stays in
 // eax; the store follows with the address, pc and value taken back, as the plain one but for the
-// value in esi and rdx for the pointers. edx leaves with the step's charge alone and ZF clear exactly
-// when it stored; the call changes eax, edx, esi, edi and the flags only.
+// value in esi and rdx for the pointers. It leaves with the spend slot's credit in eax, its index in
+// esi, the step's charge in edx (the step commit's three results, as psx_gen_step_commit_rbx hands
+// them back) and ZF clear exactly when it stored; the call changes eax, edx, esi, edi and the flags
+// only.
 #define QG_STEP_STORE_ASM(name, misaligned, align, watched, store)      \
     ".globl " #name "\n"                                                \
     ".type " #name ", @function\n"                                      \
@@ -122,10 +124,14 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     "    " store "\n"                                                   \
     "    mov %eax, %edx\n"                                              \
     "    shr $16, %edx\n"                                               \
+    "    movzbl %ah, %esi\n"                                            \
+    "    movzbl %al, %eax\n"                                            \
     "    or $1, %edi\n"                                                 \
     "    ret\n"                                                         \
     "9:  mov %eax, %edx\n"                                              \
     "    shr $16, %edx\n"                                               \
+    "    movzbl %ah, %esi\n"                                            \
+    "    movzbl %al, %eax\n"                                            \
     "    xor %edi, %edi\n"                                              \
     "    ret\n"                                                         \
     "1:  decb 0x250(%rbx,%rdx)\n"                                       \

@@ -267,6 +267,13 @@ uint32_t psx_rare_store_named(CPUState* cpu, const uint64_t* site, uint32_t n, u
     return psx_rare_store_at(cpu, site, n, credits, ends_cycles, ends_k);
 }
 
+uint32_t psx_rare_store_tail(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    const uint32_t modes = psx_rare_store_named(cpu, site, n, credits, ends_cycles, ends_k);
+    const uint32_t next = uint32_t(site[1]) + 4u;
+    if ((site[0] & PSX_RARE_STORE_NEXT) && g_psx_icache_tv[(next & 0xFFCu) >> 2] == (next | PSX_ICACHE_GAP)) return modes | PSX_RARE_GAP;
+    return modes;
+}
+
 uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k) {
     return rare_load(cpu, addr, n, uint32_t(how >> 32), uint32_t(how), ends_cycles, ends_k, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
 }

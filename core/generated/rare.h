@@ -78,6 +78,10 @@ uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint
 // The same behind a plain store's call that refused the store, or none made: the store's pc goes
 // to g_debug_last_store_pc first, as that call names it (a misaligned BIOS address excepted).
 uint32_t psx_rare_store_named(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
+// The stores' tail's call: psx_rare_store_named, then for a store that fetched the next word of its
+// line (PSX_RARE_STORE_NEXT) the test of that word's gap mark, which the answer carries as
+// PSX_RARE_GAP (the body's road to the gap's finish), so that the tail need not read its row again.
+uint32_t psx_rare_store_tail(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_word(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_half(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
@@ -187,6 +191,12 @@ void psx_gen_step_commit_rbx(void);
 void psx_gen_step_run_rbx(void);
 void psx_gen_step_run3_rbx(void);
 void psx_gen_plain_load_rbx(void);
+// A store's step and then its plain store as one call (core/generated/plain_store.cpp).
+void psx_gen_step_store_word(void);
+void psx_gen_step_store_half(void);
+void psx_gen_step_store_byte(void);
+void psx_gen_step_store_word_strict(void);
+void psx_gen_step_store_half_strict(void);
 #endif
 
 // Block ends on their common path (psx_block_end_inline: the charge reaches the count short of the

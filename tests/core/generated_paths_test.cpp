@@ -938,6 +938,66 @@ TEST_F(GeneratedPaths, BlockStartHandsOverTheCountedEndsFirst) {
     g_psx_icache_active = old_active;
 }
 
+TEST_F(GeneratedPaths, StoreTailCallTestsTheGapAsTheTailDid) {
+    // The stores' tail called psx_rare_store_named, then tested the gap mark of the next word where
+    // its row says the store fetched it (PSX_RARE_STORE_NEXT). psx_rare_store_tail must store, charge
+    // and answer the same, with PSX_RARE_GAP exactly where that test held.
+    const int32_t old_active = g_psx_icache_active;
+    const uint32_t pc = 0x80001238u, next = pc + 4u, at = (next & 0xFFCu) >> 2;
+    struct Case {
+        const char* what;
+        bool next;
+        uint32_t tag;  // the next word's cache entry before the store
+    };
+    const Case cases[] = {
+        {"the next word's gap mark", true, next | PSX_ICACHE_GAP},
+        {"the next word held", true, next},
+        {"another line's gap mark at the next word's entry", true, (next + 0x1000u) | PSX_ICACHE_GAP},
+        {"the next word's entry empty", true, 0xFFFFFFFFu},
+        {"a gap mark the row does not ask about", false, next | PSX_ICACHE_GAP},
+        {"a row without the next word", false, next},
+    };
+    for (const int32_t active : {0, 1})
+        for (const Case& c : cases)
+            for (const uint32_t credits : {PSX_RARE_NO_CREDITS, 7u | 3u << 8}) {
+                g_psx_icache_active = active;
+                psx_modes_changed();
+                auto arrange = [&](CPUState& x) {
+                    start(0, 5000, 0);
+                    GuestRam::clear();
+                    for (unsigned r = 0; r < 33; ++r) x.read_absorb[r] = uint8_t(r + 1);
+                    x.read_absorb_which = 7;
+                    x.load_which = 32;
+                    x.gpr[4] = 0x80002000u;
+                    x.gpr[5] = 0xCAFEBEEFu;
+                    g_psx_icache_tv[at] = c.tag;
+                    g_psx_icache_tv[at - 1] = pc;
+                };
+                const uint64_t row[2] = {uint64_t(0x30u) << 32 | 4u | 5u << PSX_RARE_STORE_VALUE_SHIFT | 8u << PSX_RARE_STORE_OFFSET_SHIFT |
+                                             (credits == PSX_RARE_NO_CREDITS ? PSX_RARE_STORE_NO_CREDITS : 0u) |
+                                             (c.next ? PSX_RARE_STORE_NEXT : 0u),
+                                         pc};
+                CPUState a = cpu, b = cpu;
+                arrange(a);
+                uint32_t want = psx_rare_store_named(&a, row, 3, credits, 0, 0);
+                if ((row[0] & PSX_RARE_STORE_NEXT) && QG_LINE_GAP(next)) want |= PSX_RARE_GAP;
+                const std::string what = fmt::format("{}, cache model {}, credits {:X}", c.what, active, credits);
+                const uint32_t tag_a = g_psx_icache_tv[at];
+                const uint64_t count_a = psx_get_cycle_count();
+                const std::vector<uint8_t> ram_a = GuestRam::ram;
+                arrange(b);
+                EXPECT_EQ(psx_rare_store_tail(&b, row, 3, credits, 0, 0), want) << what;
+                EXPECT_EQ((want & PSX_RARE_GAP) != 0, c.next && c.tag == (next | PSX_ICACHE_GAP) && tag_a == c.tag) << what << ": the case";
+                EXPECT_EQ(g_psx_icache_tv[at], tag_a) << what << ": the next word's entry";
+                EXPECT_EQ(psx_get_cycle_count(), count_a) << what;
+                EXPECT_TRUE(GuestRam::ram == ram_a) << what << ": RAM";
+                EXPECT_EQ(GuestRam::rw(0x80002008u), 0xCAFEBEEFu) << what << ": the store";
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << ": the record";
+            }
+    g_psx_icache_active = old_active;
+    psx_modes_changed();
+}
+
 TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
     // The body's inline text before these calls: hand over the counted block ends, write back its
     // credits, charge, call, re-read the mode word. Stores go through the record's callbacks; loads
@@ -1566,6 +1626,179 @@ uint32_t credit_run_call(uint32_t slot_credit, const uint32_t* masks, uint32_t k
 uint32_t credit_run_call(uint32_t slot_credit, const uint32_t* masks, uint32_t k, bool& kept) {
     kept = true;
     return psx_gen_credit_run(slot_credit, masks, k);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__ELF__)
+// A store's step and plain store as one call (psx_gen_step_store_*), as generated code makes it
+// (tools/codegen/guest_abi.h) from code with a red zone, the record in rbx. Hands back the spend
+// slot's credit, its index and the charge, and whether it stored; `kept` says whether it kept every
+// register but eax, edx, esi and edi.
+bool step_store_call(const void* fn, CPUState* c, uint32_t addr, uint32_t value, uint32_t code, uint32_t modes,
+                     uint32_t& credit, uint32_t& slot, uint32_t& charge, bool& kept) {
+    constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
+                       k11 = 0x1111111111111111u;
+    register uint64_t r8 asm("r8") = k8;
+    register uint64_t r9 asm("r9") = k9;
+    register uint64_t r10 asm("r10") = k10;
+    register uint64_t r11 asm("r11") = k11;
+    register uint64_t r12 asm("r12") = reinterpret_cast<uint64_t>(fn);
+    CPUState* d = c;
+    // The upper halves of the arguments' registers are noise, as a body may leave them.
+    uint64_t a = 0xA5A5A5A500000000u | value, s = 0x5A5A5A5A00000000u | addr, dx = 0x3C3C3C3C00000000u | code,
+             cx = 0x7E7E7E7E00000000u | modes;
+    bool stored;
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall *%%r12\n\tlea 128(%%rsp), %%rsp"
+                 : "=@ccnz"(stored), "+a"(a), "+b"(d), "+S"(s), "+c"(cx), "+d"(dx), "+r"(r8), "+r"(r9), "+r"(r10),
+                   "+r"(r11), "+r"(r12)
+                 :
+                 : "rdi", "memory");
+    kept = d == c && cx == (0x7E7E7E7E00000000u | modes) && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11 &&
+           r12 == reinterpret_cast<uint64_t>(fn) && a < 0x100u && s < 0x100u && dx < 2u;
+    credit = uint32_t(a);
+    slot = uint32_t(s);
+    charge = uint32_t(dx);
+    return stored;
+}
+
+// The plain store's call (psx_gen_plain_store_*) as generated code makes it; `kept` says whether it
+// kept every register but eax, edx, esi and edi.
+bool plain_store_call(const void* fn, uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes, bool& kept) {
+    constexpr uint64_t kb = 0x0B0B0B0B0B0B0B0Bu, k8 = 0x0808080808080808u, k9 = 0x0909090909090909u,
+                       k10 = 0x1010101010101010u, k11 = 0x1111111111111111u;
+    register uint64_t r8 asm("r8") = k8;
+    register uint64_t r9 asm("r9") = k9;
+    register uint64_t r10 asm("r10") = k10;
+    register uint64_t r11 asm("r11") = k11;
+    register uint64_t r12 asm("r12") = reinterpret_cast<uint64_t>(fn);
+    uint64_t b = kb, di = 0xA5A5A5A500000000u | addr, s = 0x5A5A5A5A00000000u | value, dx = 0x3C3C3C3C00000000u | pc,
+             cx = 0x7E7E7E7E00000000u | modes, a = 0;
+    bool stored;
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall *%%r12\n\tlea 128(%%rsp), %%rsp"
+                 : "=@ccnz"(stored), "+a"(a), "+b"(b), "+D"(di), "+S"(s), "+c"(cx), "+d"(dx), "+r"(r8), "+r"(r9),
+                   "+r"(r10), "+r"(r11), "+r"(r12)
+                 :
+                 : "memory");
+    kept = b == kb && cx == (0x7E7E7E7E00000000u | modes) && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11 &&
+           r12 == reinterpret_cast<uint64_t>(fn) && (a != 0) == stored;
+    return stored;
+}
+
+TEST_F(GeneratedPaths, StepStoreCallDoesWhatTheStepAndThePlainStoreDid) {
+    // The C form of the site: the step's call (QG_STEP_COMMIT_CALL with the two registers' mask),
+    // then the plain store (QG_PLAIN_STORE_INLINE, or for BIOS code QG_PLAIN_STORE_STRICT, which
+    // refuses a misaligned address before anything is written). The one call must leave the record,
+    // RAM, the store count and the store's pc exactly so, and hand back the same credit, spend slot,
+    // charge and answer.
+    std::vector<uint8_t> ram_a(2 * 1024 * 1024);
+    for (size_t i = 0; i < ram_a.size(); ++i) ram_a[i] = uint8_t(i * 5 + 0x31);
+    std::vector<uint8_t> ram_b = ram_a;
+    uint8_t* const saved_ram = g_psx_ram;
+    const uint32_t saved_mask = g_psx_ram_mask;
+    g_psx_ram_mask = 0x1FFFFFu;
+    struct Form {
+        const void* fn;
+        const void* plain;  // the plain store's call alone
+        uint32_t size;
+        bool strict;
+    };
+    const auto entry = [](auto* f) { return reinterpret_cast<const void*>(f); };
+    const Form forms[] = {
+        {entry(&psx_gen_step_store_word), entry(&psx_gen_plain_store_word), 4, false},
+        {entry(&psx_gen_step_store_half), entry(&psx_gen_plain_store_half), 2, false},
+        {entry(&psx_gen_step_store_byte), entry(&psx_gen_plain_store_byte), 1, false},
+        {entry(&psx_gen_step_store_word_strict), entry(&psx_gen_plain_store_word_strict), 4, true},
+        {entry(&psx_gen_step_store_half_strict), entry(&psx_gen_plain_store_half_strict), 2, true},
+    };
+    // RAM through kseg0, kseg1 and kuseg, misaligned, the watched word, the kernel's page (noted),
+    // past RAM, the user-segment mirror, the scratchpad and I/O.
+    const uint32_t addrs[] = {0x80012344u, 0xA01FFFFCu, 0x00104000u, 0x80012346u, 0x80012347u, 0x80079D44u,
+                              0x80000100u, 0x80800000u, 0x40012344u, 0x1F800010u, 0x1F801070u};
+    struct Timing {
+        uint8_t which, credit, load_which;
+    };
+    // Nothing pending (with and without credit, the spare slot), a load pending to another register,
+    // to one the step clears, to the spend slot's.
+    const Timing timings[] = {{0, 0, 32}, {4, 3, 32}, {32, 2, 32}, {5, 1, 7}, {6, 0, 9}, {9, 2, 9}};
+    // The step's two registers (0: none).
+    const std::array<uint32_t, 2> regs[] = {{0, 0}, {9, 0}, {4, 31}, {5, 6}};
+    // RAM's and the ROM's, at their first and last words.
+    const uint32_t pcs[] = {0x80012000u, 0xBFC01230u, 0x807FFFFCu, 0xBFFFFFFCu};
+    for (const Form& f : forms)
+        for (const uint32_t addr : addrs)
+            for (const uint32_t modes : {uint32_t(PSX_MODE_STORE | PSX_MODE_LOAD), uint32_t(PSX_MODE_LOAD), 0u})
+                for (const Timing& t : timings)
+                    for (const auto& r : regs)
+                        for (const uint32_t pc : pcs) {
+                            const bool rom = pc >= 0xBFC00000u;
+                            const uint32_t code = (rom ? 0x80000000u : 0u) | ((pc - (rom ? 0xBFC00000u : 0x80000000u)) >> 2) << 10 |
+                                                  r[1] << 5 | r[0];
+                            const uint32_t mask = (1u << r[0] | 1u << r[1]) & ~1u;
+                            const uint32_t v = f.size == 4 ? 0xC3B2A190u : f.size == 2 ? 0xA190u : 0x90u;
+                            auto arrange = [&](CPUState& x) {
+                                for (unsigned i = 0; i < 33; ++i) x.read_absorb[i] = uint8_t(i % 4);
+                                x.read_absorb_which = t.which;
+                                x.read_absorb[t.which] = t.credit;
+                                x.load_which = t.load_which;
+                                x.load_absorb = 5;
+                                x.read_fudge = 17;
+                            };
+                            CPUState a = cpu, b = cpu;
+                            arrange(a);
+                            arrange(b);
+                            // A store lands in the 16 bytes around its address or nowhere.
+                            const size_t o = addr & 0x1FFFF0u;
+                            uint8_t before[16];
+                            std::memcpy(before, &ram_a[o], 16);
+                            const uint64_t count0 = g_guest_store_count;
+                            g_debug_last_store_pc = 0x12345678u;
+                            g_psx_ram = ram_a.data();
+                            uint32_t n_ = 3, w_ = 0, cr_ = 0;
+                            bool expect_stored;
+                            {
+                                CPUState* const cpu = &a;
+                                const uint32_t ok_ = modes;
+                                QG_STEP_COMMIT_CALL(mask);
+                                expect_stored = f.strict ? QG_PLAIN_STORE_STRICT(addr, v, f.size, pc)
+                                                         : QG_PLAIN_STORE_INLINE(addr, v, f.size, pc);
+                            }
+                            const uint32_t pc_a = g_debug_last_store_pc;
+                            const uint64_t count_a = g_guest_store_count - count0;
+                            g_debug_last_store_pc = 0x12345678u;
+                            g_psx_ram = ram_b.data();
+                            uint32_t credit = 0, slot = 0, charge = 0;
+                            bool kept = false;
+                            const bool stored = step_store_call(f.fn, &b, addr, v, code, modes, credit, slot, charge, kept);
+                            const std::string what = fmt::format("{:08X} size {} strict {} modes {:X} which {} credit {} pending {} regs {},{} pc {:08X}",
+                                                                 addr, f.size, f.strict, modes, t.which, t.credit, t.load_which,
+                                                                 r[0], r[1], pc);
+                            EXPECT_EQ(stored, expect_stored) << what;
+                            EXPECT_EQ(credit, cr_) << what << ": the credit";
+                            EXPECT_EQ(slot, w_) << what << ": the spend slot";
+                            EXPECT_EQ(charge + 3u, n_) << what << ": the charge";
+                            EXPECT_TRUE(kept) << what << ": the registers";
+                            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << ": the record";
+                            EXPECT_EQ(g_debug_last_store_pc, pc_a) << what << ": the store's pc";
+                            EXPECT_EQ(g_guest_store_count - count0 - count_a, count_a) << what << ": the store count";
+                            EXPECT_EQ(std::memcmp(&ram_a[o], &ram_b[o], 16), 0) << what << ": RAM";
+                            // The plain store's call alone, as the sites without a step make it.
+                            std::memcpy(&ram_b[o], before, 16);
+                            if (t.which || r[0] || pc != pcs[0]) {
+                                std::memcpy(&ram_b[o], &ram_a[o], 16);
+                                continue;
+                            }
+                            g_debug_last_store_pc = 0x12345678u;
+                            const uint64_t count1 = g_guest_store_count;
+                            EXPECT_EQ(plain_store_call(f.plain, addr, v, pc, modes, kept), expect_stored) << what << ", the plain call";
+                            EXPECT_TRUE(kept) << what << ": the plain call's registers";
+                            EXPECT_EQ(g_debug_last_store_pc, pc_a) << what << ": the plain call's pc";
+                            EXPECT_EQ(g_guest_store_count - count1, count_a) << what << ": the plain call's count";
+                            EXPECT_EQ(std::memcmp(&ram_a[o], &ram_b[o], 16), 0) << what << ": the plain call's RAM";
+                            std::memcpy(&ram_b[o], &ram_a[o], 16);
+                        }
+    EXPECT_TRUE(ram_a == ram_b) << "RAM outside the stores' words";
+    g_psx_ram = saved_ram;
+    g_psx_ram_mask = saved_mask;
 }
 #endif
 

@@ -1254,15 +1254,16 @@ private:
         if (stores_.empty()) return;
         site_table("uint64_t", "q_store_", stores_.size(), 4,
                    [&](size_t i) { o_.put("{0x", hx(stores_[i].first), "ull, 0x", h8(stores_[i].second), "u}"); });
-        o_.put("T_STORE:\n   ", gout(), " ok_ = psx_rare_store_named(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n");
-        // A store that fetched the next word of its line (PSX_RARE_STORE_NEXT) may have filled it.
+        // A store that fetched the next word of its line (PSX_RARE_STORE_NEXT) may have found its gap
+        // mark there: the call tests it (psx_rare_store_tail) and answers PSX_RARE_GAP.
+        const bool next = std::any_of(stores_.begin(), stores_.end(), [](const auto& row) { return (row.first & PSX_RARE_STORE_NEXT) != 0; });
+        o_.put("T_STORE:\n   ", gout(), " ok_ = ", next ? "psx_rare_store_tail" : "psx_rare_store_named", "(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n");
+        // Such a store may have filled the next word.
         if (std::any_of(stores_.begin(), stores_.end(), [](const auto& row) {
                 return (row.first & (PSX_RARE_STORE_NEXT | PSX_RARE_STORE_NO_CREDITS)) == PSX_RARE_STORE_NEXT;
             }))
             o_.put("    if ((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT | PSX_RARE_STORE_NO_CREDITS), "u) == 0x", hx(PSX_RARE_STORE_NEXT), "u) {", kReload, " }\n");
-        const bool next = std::any_of(stores_.begin(), stores_.end(), [](const auto& row) { return (row.first & PSX_RARE_STORE_NEXT) != 0; });
-        if (next)
-            o_.put("    if (__builtin_expect((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT), "u) && QG_LINE_GAP((uint32_t)q_store_[sn_][1] + 4u), 0)) goto T_STORE_GAP;\n");
+        if (next) o_ += "    if (__builtin_expect(ok_ & PSX_RARE_GAP, 0)) { ok_ &= ~PSX_RARE_GAP; goto T_STORE_GAP; }\n";
         if (next) o_ += "T_STORE_ON:\n";
         // (In game code hiding the charges too cost more code than it saved.)
         o_ += n_.bios ? "    QG_TAIL_BACK_CHARGED();\n    switch (sn_) {\n" : "    QG_TAIL_BACK();\n    switch (sn_) {\n";
@@ -2439,6 +2440,9 @@ private:
             if (!called) align_check(a, size);
             const char* cb = size == 4 ? "psx_rare_store_word" : size == 2 ? "psx_rare_store_half" : "psx_rare_store_byte";
             const StrOut v = size == 4 ? cat(rt) : cat("(", rt, " & 0x", hx(size == 2 ? 0xFFFF : 0xFF), "u)");
+            // BIOS code's loops take the plain store as its call too: a third of the text, for a few
+            // host instructions on the loops that store.
+            const char* const plain = n_.bios ? "QG_PLAIN_STORE" : "QG_PLAIN_STORE_INLINE";
             // The credit cache outlives the rare store: a store callback never changes the timing
             // record (only steps, loads and fetch misses do; interrupts are taken at block ends, and a
             // restored snapshot leaves the body by a non-local jump), so w_ and cr_ stay as they were.
@@ -2449,14 +2453,14 @@ private:
                 // leaves what the call left.
                 StrOut pre = cat("\n        const uint32_t c0_ = cr_; uint32_t rn_ = 0, rd_ = 0;\n");
                 for (size_t i = 0; i < run_.size(); ++i) pre.put("    ", spend_text(run_[i], i < run_held_ ? "rd_" : "rn_"), "\n");
-                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", pre,
+                o_.put("      if (__builtin_expect(!", plain, "(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", pre,
                        cat("       ", gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), back_text(), " } }\n");
                 back_label();
                 return;
             }
             if (!called) {
                 const StrOut gap = store_gap_text(a);
-                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in) | next), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;", reload, gap), back_text(), " } }\n");
+                o_.put("      if (__builtin_expect(!", plain, "(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in) | next), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;", reload, gap), back_text(), " } }\n");
                 back_label();
                 return;
             }

@@ -309,19 +309,22 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
 // A store's own step on the record (QG_STEP_COMMIT_CALL, bit 0 clear) and then its plain store as one
 // call (core/generated/plain_store.cpp), the value in eax and a code in edx (the step's two
 // registers and the pc, one 32-bit immediate): it changes eax, edx, esi, edi and the flags only, and
-// hands back the step's result in eax, its charge in edx and ZF clear when it stored.
+// hands back the spend slot's credit in eax, its index in esi, the step's charge in edx and ZF clear
+// when it stored, so that the site takes them as they are.
 #define QG_STEP_STORE_CALL(name)                                                                              \
     __attribute__((always_inline)) static inline bool qg_step_##name##_call(CPUState* c, uint32_t addr,        \
                                                                             uint32_t value,                    \
                                                                             uint32_t code, uint32_t modes,     \
-                                                                            uint32_t& sc, uint32_t& charge) {  \
+                                                                            uint32_t& credit, uint32_t& slot,  \
+                                                                            uint32_t& charge) {                \
         bool stored;                                                                                          \
         uint32_t pm_ = code;                                                                                  \
         asm volatile("call psx_gen_step_" #name "@PLT"                                                        \
                      : "=@ccnz"(stored), "+a"(value), "+d"(pm_), "+S"(addr)                                   \
                      : "b"(c), "c"(modes) : "rdi", "memory");                                                 \
-        sc = value;                                                                                           \
-        charge += uint32_t(pm_);                                                                              \
+        credit = value;                                                                                       \
+        slot = addr;                                                                                          \
+        charge += pm_;                                                                                        \
         return stored;                                                                                        \
     }
 QG_STEP_STORE_CALL(store_word)
@@ -333,10 +336,10 @@ QG_STEP_STORE_CALL(store_half_strict)
 // a site that finishes now hands the call no mode bits, so the store is refused behind the step.
 #define QG_STEP_STORE_WITH(call, code, addr, value)                                                      \
     ({                                                                                                       \
-        uint32_t sc_;                                                                                        \
-        const bool st_ = call(cpu, (addr), (value), (code), QG_FINISH_NOW() ? 0u : ok_, sc_, n_);            \
-        w_ = (sc_ >> 8) & 0xFFu;                                                                             \
-        cr_ = sc_ & 0xFFu;                                                                                   \
+        uint32_t sc_, sl_;                                                                                   \
+        const bool st_ = call(cpu, (addr), (value), (code), QG_FINISH_NOW() ? 0u : ok_, sc_, sl_, n_);       \
+        w_ = sl_;                                                                                            \
+        cr_ = sc_;                                                                                           \
         st_;                                                                                                 \
     })
 #define QG_STEP_STORE(mask, code, addr, value, size, pc)                                             \
