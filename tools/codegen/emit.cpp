@@ -164,7 +164,7 @@ public:
             o_.put("extern \"C\" int ", n_.fn(f_.entry), "(CPUState* cpu) {\n");
             o_ += kLocals;
             // The rooms taken apart in line where the function may run often, else by a call.
-            const char* enter = hot_callee_ || !loops_.empty() ? "QG_ENTER" : "QG_ENTER_OUT";
+            const char* enter = hot_callee_ || (!loops_.empty() && !n_.bios) ? "QG_ENTER" : "QG_ENTER_OUT";
             if (n_.bios) o_.put("    uint32_t ok_;\n    ", enter, "(psx_gen_enter_noted(cpu, 0x", h8(entry_mark), "u));\n");
             else o_.put("    uint32_t ok_;\n    ", enter, "(psx_gen_enter(cpu));\n");
             if (locals_) {
