@@ -163,7 +163,9 @@ public:
             // noted: one call.
             o_.put("extern \"C\" int ", n_.fn(f_.entry), "(CPUState* cpu) {\n");
             o_ += kLocals;
-            // The rooms taken apart in line where the function may run often, else by a call.
+            // The rooms taken apart in line where the function may run often (a game function with
+            // loops or one that a loop calls), else by a call: a BIOS function's entry runs once a
+            // call, and its loops' ends keep their own inline form.
             const char* enter = hot_callee_ || (!loops_.empty() && !n_.bios) ? "QG_ENTER" : "QG_ENTER_OUT";
             if (n_.bios) o_.put("    uint32_t ok_;\n    ", enter, "(psx_gen_enter_noted(cpu, 0x", h8(entry_mark), "u));\n");
             else o_.put("    uint32_t ok_;\n    ", enter, "(psx_gen_enter(cpu));\n");
