@@ -18,6 +18,9 @@
 #include "core/bus/io_decode.h"
 #include "core/bus/memory.h"
 #include "savestate/savestate_polls.h"
+// The handed-over ends' state in the BIOS units' form, whose idle room stays behind the call (the
+// game's form is QG_ENDS_NONE's, whose every value the flushes' cases here check).
+#define QG_ENDS_HANDED_CONSTANT 1
 #include "tools/codegen/guest_abi.h"
 
 namespace {
@@ -1503,6 +1506,44 @@ TEST_F(GeneratedPaths, RoomsCallTakesTheWordApartAsTheBodiesDid) {
     }
 }
 #endif
+
+// Behind a rare call that took the counted ends (QG_ENDS_HANDED) nothing more may be counted, under
+// the idle skip too, whose room the state keeps, until a full end hands out new rooms; the next end
+// then names itself alone to the full end, with its own cycles.
+TEST_F(GeneratedPaths, EndsHandedOverLeaveTheNextEndToTheFullRoad) {
+    struct Case {
+        const char* what;
+        uint64_t modes;
+        uint32_t counted;  // ends counted before the call
+    };
+    const Case cases[] = {
+        {"rooms to spare, ends counted", PSX_MODE_END, 3},
+        {"rooms to spare, none counted", PSX_MODE_END, 0},
+        {"under the idle skip, ends counted", PSX_MODE_END | PSX_MODE_IDLE_END, 3},
+    };
+    for (const Case& c : cases) {
+        uint32_t n_ = 0, d_ = 0, m_ = 0, ok_ = 0;
+        QG_ENDS_LOCALS;
+        QG_MODES_ROOMS_INLINE(c.modes | uint64_t(50u) << PSX_GEN_KROOM_SHIFT | uint64_t(100000u) << PSX_GEN_ROOM_SHIFT);
+        for (uint32_t i = 0; i < c.counted; ++i) {
+            n_ = 6;
+            QG_END_TAKE();
+            const bool counted = QG_END_COUNTED() || ((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_nb_ < 0 && QG_E_ACC() < e_iroom_);
+            ASSERT_TRUE(counted) << c.what << ": end " << i << " before the call";
+        }
+        QG_ENDS_HANDED();
+        EXPECT_EQ(QG_E_ACC(), 0u) << c.what;
+        EXPECT_EQ(QG_E_K(), 0u) << c.what;
+        n_ = 9;
+        QG_END_TAKE();
+        EXPECT_FALSE(QG_END_COUNTED()) << c.what << ": an end counted behind the call";
+        EXPECT_FALSE((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_nb_ < 0 && QG_E_ACC() < e_iroom_)
+            << c.what << ": an end counted under the idle skip behind the call";
+        EXPECT_EQ(QG_E_K(), 1u) << c.what << ": the ends the full end is handed";
+        EXPECT_EQ(QG_E_ACC(), 9u) << c.what << ": the cycles the full end is handed";
+        (void)d_;
+    }
+}
 
 // The plain load's call as generated code makes it (tools/codegen/guest_abi.h), from code that has a
 // red zone: the call steps past it, the record in rbx. On x86-64 also checks that the call keeps

@@ -2859,7 +2859,13 @@ bool emit_units(const GuestImage& image, const Program& prog, const std::string&
     std::vector<Out> full(static_cast<size_t>(parts));
     for (Out& o : full) {
         o.reserve((prog.instruction_count / static_cast<uint64_t>(parts) + 1) * kUnitBytesPerInstruction);
-        o += kPreamble;
+        // The BIOS's units leave the handed-over ends' state as constants (QG_ENDS_HANDED_CONSTANT,
+        // guest_abi.h), before the header that reads it.
+        const std::string_view pre(kPreamble);
+        const size_t head = pre.find('\n') + 1;
+        o += pre.substr(0, head);
+        if (bios) o += "#define QG_ENDS_HANDED_CONSTANT 1\n";
+        o += pre.substr(head);
         emit_prototypes(n, prog, o);
     }
     // Call targets outside the translated text: a function of the usual name that hands the

@@ -97,7 +97,22 @@ static uint32_t qg_finish_tick_;
 
 // After a call that took the counted block ends (QG_E_ACC(), QG_E_K()) and handed them over first, as
 // QG_ENDS_FLUSH would have before it (the rare loads and stores of core/generated/rare.h).
+#ifdef QG_ENDS_HANDED_CONSTANT
+// The BIOS's form: none counted and no room as the locals start, four constants, where
+// QG_ENDS_NONE's ~e_b0_ needs the old b0 (the tails' ways back hide them, QG_TAIL_BACK). e_iroom_
+// may stay: with e_nb_ counted up from 0 no end passes the idle skip's test (QG_END_IDLE) before a
+// full end hands out new rooms. (In game code the form cost the demo's hot functions 0.17 % of
+// the program's host instructions.)
+#define QG_ENDS_HANDED()    \
+    do {                    \
+        e_na_ = 0u;         \
+        e_a0_ = ~0u;        \
+        e_nb_ = 0u;         \
+        e_b0_ = ~0u;        \
+    } while (0)
+#else
 #define QG_ENDS_HANDED() QG_ENDS_NONE()
+#endif
 
 // A block end: the body's charge (QG_END_TAKE), then either one more counted end (QG_END_COUNTED)
 // or the full one (QG_END_FULL). The test counts the end first: a full end right behind it hands
@@ -504,6 +519,9 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 #if defined(__clang__)
 #define QG_TAIL_BACK()
 #define QG_TAIL_BACK_CHARGED()
+#elif defined(QG_ENDS_HANDED_CONSTANT)
+#define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_nb_), "+r"(e_b0_))
+#define QG_TAIL_BACK_CHARGED() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_nb_), "+r"(e_b0_), "+r"(n_), "+r"(d_))
 #else
 #define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_))
 #define QG_TAIL_BACK_CHARGED() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_), "+r"(n_), "+r"(d_))
