@@ -14,6 +14,37 @@
 
 static_assert(PSX_IRQ_POLLER_PERIOD <= PSX_GEN_KROOM_MASK, "the ends' count fits its field");
 
+#if defined(__x86_64__) && defined(__ELF__)
+static_assert(PSX_GEN_KROOM_SHIFT == 9 && PSX_GEN_KROOM_MASK == 0x7FFFu && PSX_GEN_ROOM_SHIFT == 24 &&
+                  PSX_MODE_IDLE_END == 0x100u && PSX_MODE_BITS == 0x1FFu,
+              "psx_gen_rooms reads the word so");
+// The rooms of the word in rax, as QG_ENDS_ROOM takes them apart (core/generated/rare.h).
+asm(".pushsection .text\n"
+    ".p2align 4\n"
+    ".globl psx_gen_rooms\n"
+    ".type psx_gen_rooms, @function\n"
+    "psx_gen_rooms:\n"
+    "    mov %rax, %rdx\n"
+    "    shr $9, %rdx\n"
+    "    and $0x7FFF, %edx\n"
+    "    mov %edx, %ecx\n"
+    "    neg %ecx\n"
+    "    dec %edx\n"
+    "    mov %rax, %rsi\n"
+    "    shr $24, %rsi\n"
+    "    mov %esi, %esi\n"
+    "    xor %edi, %edi\n"
+    "    test $0x100, %eax\n"
+    "    cmovz %esi, %edi\n"
+    "    mov %edi, %r8d\n"
+    "    neg %r8d\n"
+    "    dec %edi\n"
+    "    and $0x1FF, %eax\n"
+    "    ret\n"
+    ".size psx_gen_rooms, . - psx_gen_rooms\n"
+    ".popsection\n");
+#endif
+
 // The clock's state is read and written here through its hidden names (core/timing/clock.h).
 
 namespace {

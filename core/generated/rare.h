@@ -224,6 +224,14 @@ constexpr unsigned PSX_GEN_KROOM_SHIFT = 9;
 constexpr uint32_t PSX_GEN_KROOM_MASK = 0x7FFFu;
 constexpr unsigned PSX_GEN_ROOM_SHIFT = 24;
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k);
+#if defined(__x86_64__) && defined(__ELF__)
+// For written-out calls only: the word of psx_gen_block_end (or of the entries, or the finisher's q)
+// in rax taken apart as the bodies keep it (QG_MODES_ROOMS, tools/codegen/guest_abi.h): the mode
+// word (bits 0..8) in eax, then b0 (the ends' room less one) in edx and its inverse in ecx, the
+// cycles' room in esi, a0 (that room less one, or all ones under PSX_MODE_IDLE_END) in edi and its
+// inverse in r8d. Every other register is kept; the flags are not.
+void psx_gen_rooms(void);
+#endif
 
 // A body's rare situation (a block start or a line fetch off its common path, a load off its fast
 // path, a store through the record's callbacks) finished outside the body. Generated bodies no longer

@@ -18,6 +18,9 @@
 #include "core/bus/io_decode.h"
 #include "core/bus/memory.h"
 #include "savestate/savestate_polls.h"
+// The handed-over ends' state in the BIOS units' form, whose idle room stays behind the call (the
+// game's form is QG_ENDS_NONE's, whose every value the flushes' cases here check).
+#define QG_ENDS_HANDED_CONSTANT 1
 #include "tools/codegen/guest_abi.h"
 
 namespace {
@@ -1495,6 +1498,112 @@ TEST_F(GeneratedPaths, IdleEndCallNotesAsTheInlineNoteDid) {
     g_guest_store_count = old_stores;
 }
 #endif
+
+#if defined(__x86_64__) && defined(__ELF__)
+// The rooms' call as generated code makes it (QG_MODES_ROOMS), the word in rax, past the red zone:
+// its six results in their registers, every other register kept.
+struct Rooms {
+    uint32_t ok, b0, nb, iroom, a0, na;
+    bool operator==(const Rooms& o) const {
+        return ok == o.ok && b0 == o.b0 && nb == o.nb && iroom == o.iroom && a0 == o.a0 && na == o.na;
+    }
+};
+Rooms rooms_call(uint64_t q, bool& kept) {
+    constexpr uint64_t k = 0x0909090909090909u;
+    register uint64_t r8 asm("r8");
+    register uint64_t r9 asm("r9") = k;
+    register uint64_t r10 asm("r10") = k + 1;
+    register uint64_t r11 asm("r11") = k + 2;
+    register uint64_t r12 asm("r12") = k + 3;
+    register uint64_t r13 asm("r13") = k + 4;
+    register uint64_t r14 asm("r14") = k + 5;
+    register uint64_t r15 asm("r15") = k + 6;
+    uint64_t a = q, b = k + 7, d, c, si, di;
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_rooms@PLT\n\tlea 128(%%rsp), %%rsp"
+                 : "+a"(a), "+b"(b), "=c"(c), "=d"(d), "=S"(si), "=D"(di), "=r"(r8), "+r"(r9), "+r"(r10), "+r"(r11),
+                   "+r"(r12), "+r"(r13), "+r"(r14), "+r"(r15)
+                 :
+                 : "memory", "cc");
+    kept = b == k + 7 && r9 == k && r10 == k + 1 && r11 == k + 2 && r12 == k + 3 && r13 == k + 4 && r14 == k + 5 &&
+           r15 == k + 6;
+    // The results are 32-bit words, written whole: nothing above them in their registers.
+    kept = kept && (a | c | d | si | di | r8) >> 32 == 0;
+    return {uint32_t(a), uint32_t(d), uint32_t(c), uint32_t(si), uint32_t(di), uint32_t(r8)};
+}
+
+TEST_F(GeneratedPaths, RoomsCallTakesTheWordApartAsTheBodiesDid) {
+    // Words as psx_gen_block_end, the entries and the finisher hand them back: the mode word with
+    // and without the idle skip's bit, the ends' room at its edges, the cycles' room from none to
+    // the batch's limit, and bits above the room's 32 (which the bodies drop).
+    struct Case {
+        const char* what;
+        uint64_t modes, kroom, room;
+    };
+    const Case cases[] = {
+        {"no room at all", PSX_MODE_END, 0u, 0u},
+        {"one end, one cycle", PSX_MODE_END, 1u, 1u},
+        {"the pollers' period, a frame's cycles", PSX_MODE_END | PSX_MODE_QUIET, PSX_IRQ_POLLER_PERIOD, 564480u},
+        {"under the idle skip", PSX_MODE_END | PSX_MODE_IDLE_END, 7u, 1000u},
+        {"under the idle skip with no cycles' room", PSX_MODE_IDLE_END, 3u, 0u},
+        {"every mode bit, the widest rooms", PSX_MODE_BITS, PSX_GEN_KROOM_MASK, 0x7FFFFFFFu},
+        {"a room with its top bit", PSX_MODE_END, 2u, 0x80000001u},
+        {"bits above the room", PSX_MODE_END, 5u, 0xFF00000123ull},
+    };
+    for (const Case& c : cases) {
+        const uint64_t q = c.modes | c.kroom << PSX_GEN_KROOM_SHIFT | c.room << PSX_GEN_ROOM_SHIFT;
+        Rooms want{};
+        {
+            uint32_t ok_ = 0, e_b0_ = 0, e_nb_ = 0, e_iroom_ = 0, e_a0_ = 0, e_na_ = 0;
+            ok_ = (uint32_t)q & PSX_MODE_BITS;
+            QG_ENDS_ROOM(q);
+            want = {ok_, e_b0_, e_nb_, e_iroom_, e_a0_, e_na_};
+        }
+        bool kept = false;
+        const Rooms got = rooms_call(q, kept);
+        EXPECT_TRUE(got == want) << c.what << fmt::format(": ok {:x} b0 {:x} nb {:x} iroom {:x} a0 {:x} na {:x}", got.ok, got.b0,
+                                                            got.nb, got.iroom, got.a0, got.na);
+        EXPECT_TRUE(kept) << c.what << ": the registers";
+    }
+}
+#endif
+
+// Behind a rare call that took the counted ends (QG_ENDS_HANDED) nothing more may be counted, under
+// the idle skip too, whose room the state keeps, until a full end hands out new rooms; the next end
+// then names itself alone to the full end, with its own cycles.
+TEST_F(GeneratedPaths, EndsHandedOverLeaveTheNextEndToTheFullRoad) {
+    struct Case {
+        const char* what;
+        uint64_t modes;
+        uint32_t counted;  // ends counted before the call
+    };
+    const Case cases[] = {
+        {"rooms to spare, ends counted", PSX_MODE_END, 3},
+        {"rooms to spare, none counted", PSX_MODE_END, 0},
+        {"under the idle skip, ends counted", PSX_MODE_END | PSX_MODE_IDLE_END, 3},
+    };
+    for (const Case& c : cases) {
+        uint32_t n_ = 0, d_ = 0, m_ = 0, ok_ = 0;
+        QG_ENDS_LOCALS;
+        QG_MODES_ROOMS_INLINE(c.modes | uint64_t(50u) << PSX_GEN_KROOM_SHIFT | uint64_t(100000u) << PSX_GEN_ROOM_SHIFT);
+        for (uint32_t i = 0; i < c.counted; ++i) {
+            n_ = 6;
+            QG_END_TAKE();
+            const bool counted = QG_END_COUNTED() || ((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_nb_ < 0 && QG_E_ACC() < e_iroom_);
+            ASSERT_TRUE(counted) << c.what << ": end " << i << " before the call";
+        }
+        QG_ENDS_HANDED();
+        EXPECT_EQ(QG_E_ACC(), 0u) << c.what;
+        EXPECT_EQ(QG_E_K(), 0u) << c.what;
+        n_ = 9;
+        QG_END_TAKE();
+        EXPECT_FALSE(QG_END_COUNTED()) << c.what << ": an end counted behind the call";
+        EXPECT_FALSE((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_nb_ < 0 && QG_E_ACC() < e_iroom_)
+            << c.what << ": an end counted under the idle skip behind the call";
+        EXPECT_EQ(QG_E_K(), 1u) << c.what << ": the ends the full end is handed";
+        EXPECT_EQ(QG_E_ACC(), 9u) << c.what << ": the cycles the full end is handed";
+        (void)d_;
+    }
+}
 
 // The plain load's call as generated code makes it (tools/codegen/guest_abi.h), from code that has a
 // red zone: the call steps past it, the record in rbx. On x86-64 also checks that the call keeps

@@ -163,8 +163,12 @@ public:
             // noted: one call.
             o_.put("extern \"C\" int ", n_.fn(f_.entry), "(CPUState* cpu) {\n");
             o_ += kLocals;
-            if (n_.bios) o_.put("    uint32_t ok_;\n    QG_ENTER(psx_gen_enter_noted(cpu, 0x", h8(entry_mark), "u));\n");
-            else o_ += "    uint32_t ok_;\n    QG_ENTER(psx_gen_enter(cpu));\n";
+            // The rooms taken apart in line where the function may run often (a game function with
+            // loops or one that a loop calls), else by a call: a BIOS function's entry runs once a
+            // call, and its loops' ends keep their own inline form.
+            const char* enter = hot_callee_ || (!loops_.empty() && !n_.bios) ? "QG_ENTER" : "QG_ENTER_OUT";
+            if (n_.bios) o_.put("    uint32_t ok_;\n    ", enter, "(psx_gen_enter_noted(cpu, 0x", h8(entry_mark), "u));\n");
+            else o_.put("    uint32_t ok_;\n    ", enter, "(psx_gen_enter(cpu));\n");
             if (locals_) {
                 o_ += "    uint32_t";
                 for (unsigned r = 1, first = 1; r < 32; ++r)
@@ -382,7 +386,7 @@ private:
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability", "__builtin_unreachable",
             "QG_HOLD", "QG_START_PLAIN", "QG_GAME_START", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_LINE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_STEP_COMMIT_CALL", "QG_STEP_RUN_CALL", "QG_STEP_RUN3_CALL", "QG_CREDIT_RUN", "QG_CREDIT_RUN_INTO", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
-            "QG_END_TAKE", "QG_END_COUNTED", "QG_SITE", "QG_TAIL_BACK", "QG_TAIL_BACK_CHARGED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE", "QG_STEP_STORE", "QG_STEP_STORE_STRICT",
+            "QG_END_TAKE", "QG_END_COUNTED", "QG_SITE", "QG_TAIL_BACK", "QG_TAIL_BACK_CHARGED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_MODES_ROOMS", "QG_MODES_ROOMS_INLINE", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE", "QG_STEP_STORE", "QG_STEP_STORE_STRICT",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
         enum { kLive, kOut, kCalled } state = kLive;
@@ -673,7 +677,7 @@ private:
                 const size_t nl = std::min(out.find('\n', p), out.size());
                 const std::string_view l(out.data() + p, nl - p);
                 if (l.find("QG_END_TAKE()") != std::string_view::npos) block = 0;
-                if ((l.find("ok_ = ") != std::string_view::npos || l.find("QG_END_FULL(") != std::string_view::npos ||
+                if ((l.find("ok_ = ") != std::string_view::npos || l.find("QG_END_FULL(") != std::string_view::npos || l.find("QG_END_FULL_OUT(") != std::string_view::npos ||
                      l.find("QG_BLOCK_END(") != std::string_view::npos || l.find("QG_BLOCK_END_OUT(") != std::string_view::npos) &&
                     l.find("QG_BACK(X_") == std::string_view::npos && l.find("QG_BACK_SET(X_") == std::string_view::npos)
                     kept = false;
@@ -1459,7 +1463,7 @@ private:
         o_ += "T_FINISHED:\n"
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n";
-        o_ += rooms_shared_ ? "    eq_ = fr_.q;\n" : "    ok_ = (uint32_t)fr_.q & PSX_MODE_BITS; QG_ENDS_ROOM(fr_.q);\n";
+        o_ += rooms_shared_ ? "    eq_ = fr_.q;\n" : "    QG_MODES_ROOMS(fr_.q);\n";
         o_.put("    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto ",
                rooms_shared_ ? "T_ROOMS" : "T_ROUTE", ";\n");
     }
@@ -1857,14 +1861,16 @@ private:
         rooms_shared_ = n_.bios;
         // Under the idle skip every end asks at T_END: where the function has loops (or loops call
         // it) the note stays in line, elsewhere it is a call.
-        const char* idle = hot_callee_ || !loops_.empty() ? "QG_END_IDLE" : "QG_END_IDLE_OUT";
+        const bool hot = hot_callee_ || !loops_.empty();
+        const char* idle = hot ? "QG_END_IDLE" : "QG_END_IDLE_OUT";
+        const char* full = hot ? "QG_END_FULL" : "QG_END_FULL_OUT";
         if (idle_warm)
-            o_.put("T_END:\n   ", gout(), " { const bool idle_ = ", idle, "(q_end_[sn_][br ? 0 : 1]); if (!idle_) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), " if (idle_) goto T_IDLE; }\n");
+            o_.put("T_END:\n   ", gout(), " { const bool idle_ = ", idle, "(q_end_[sn_][br ? 0 : 1]); if (!idle_) ", full, "(q_end_[sn_][br ? 0 : 1]);", gin(), " if (idle_) goto T_IDLE; }\n");
         else if (rooms_shared_)
             o_.put("    uint64_t eq_;\nT_END:\n    if (", idle, "(q_end_[sn_][br ? 0 : 1])) goto T_ROUTE;\n    eq_ = QG_END_CALL(q_end_[sn_][br ? 0 : 1]);\n"
-                   "T_ROOMS:\n    ok_ = (uint32_t)eq_ & PSX_MODE_BITS; QG_ENDS_ROOM(eq_);\n");
+                   "T_ROOMS:\n    ", hot ? "QG_MODES_ROOMS_INLINE" : "QG_MODES_ROOMS", "(eq_);\n");
         else
-            o_.put("T_END:\n   ", gout(), " if (!", idle, "(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), "\n");
+            o_.put("T_END:\n   ", gout(), " if (!", idle, "(q_end_[sn_][br ? 0 : 1])) ", full, "(q_end_[sn_][br ? 0 : 1]);", gin(), "\n");
         o_ += "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
@@ -1968,7 +1974,7 @@ private:
             wb();
             // The idle skip's note in line where the end runs often, else a call (QG_END_IDLE_OUT).
             const char* idle = runs_often(a) ? "QG_END_IDLE" : "QG_END_IDLE_OUT";
-            if (locals_) o_.put("    QG_END_TAKE(); if (!QG_END_COUNTED()) {", gout(), " if (!", idle, "(t_)) QG_END_FULL(t_);", gin(), " }\n");
+            if (locals_) o_.put("    QG_END_TAKE(); if (!QG_END_COUNTED()) {", gout(), " if (!", idle, "(t_)) ", runs_often(a) ? "QG_END_FULL" : "QG_END_FULL_OUT", "(t_);", gin(), " }\n");
             else o_.put("    ", runs_often(a) ? "QG_BLOCK_END" : "QG_BLOCK_END_OUT", "(t_);\n");
             own_end(end_at_, a);
             auto it = f_.jr_targets.find(a);
@@ -2890,7 +2896,13 @@ bool emit_units(const GuestImage& image, const Program& prog, const std::string&
     std::vector<Out> full(static_cast<size_t>(parts));
     for (Out& o : full) {
         o.reserve((prog.instruction_count / static_cast<uint64_t>(parts) + 1) * kUnitBytesPerInstruction);
-        o += kPreamble;
+        // The BIOS's units leave the handed-over ends' state as constants (QG_ENDS_HANDED_CONSTANT,
+        // guest_abi.h), before the header that reads it.
+        const std::string_view pre(kPreamble);
+        const size_t head = pre.find('\n') + 1;
+        o += pre.substr(0, head);
+        if (bios) o += "#define QG_ENDS_HANDED_CONSTANT 1\n";
+        o += pre.substr(head);
         emit_prototypes(n, prog, o);
     }
     // Call targets outside the translated text: a function of the usual name that hands the

@@ -97,7 +97,22 @@ static uint32_t qg_finish_tick_;
 
 // After a call that took the counted block ends (QG_E_ACC(), QG_E_K()) and handed them over first, as
 // QG_ENDS_FLUSH would have before it (the rare loads and stores of core/generated/rare.h).
+#ifdef QG_ENDS_HANDED_CONSTANT
+// The BIOS's form: none counted and no room as the locals start, four constants, where
+// QG_ENDS_NONE's ~e_b0_ needs the old b0 (the tails' ways back hide them, QG_TAIL_BACK). e_iroom_
+// may stay: with e_nb_ counted up from 0 no end passes the idle skip's test (QG_END_IDLE) before a
+// full end hands out new rooms. (In game code the form cost the demo's hot functions 0.17 % of
+// the program's host instructions.)
+#define QG_ENDS_HANDED()    \
+    do {                    \
+        e_na_ = 0u;         \
+        e_a0_ = ~0u;        \
+        e_nb_ = 0u;         \
+        e_b0_ = ~0u;        \
+    } while (0)
+#else
 #define QG_ENDS_HANDED() QG_ENDS_NONE()
+#endif
 
 // A block end: the body's charge (QG_END_TAKE), then either one more counted end (QG_END_COUNTED)
 // or the full one (QG_END_FULL). The test counts the end first: a full end right behind it hands
@@ -133,22 +148,39 @@ static uint32_t qg_finish_tick_;
         e_na_ = ~e_a0_;                                                                       \
     } while (0)
 
-// A body's entry: the mode word and the rooms that psx_gen_enter (or its noted form) hands out.
-#define QG_ENTER(call)                          \
-    do {                                        \
-        const uint64_t q_ = (call);             \
-        ok_ = (uint32_t)q_ & PSX_MODE_BITS;     \
-        QG_ENDS_ROOM(q_);                       \
+// ok_ and the rooms from the word `q` of a full end, the finisher or the entry.
+#define QG_MODES_ROOMS_INLINE(q)                  \
+    do {                                          \
+        const uint64_t qr_ = (q);                 \
+        ok_ = (uint32_t)qr_ & PSX_MODE_BITS;      \
+        QG_ENDS_ROOM(qr_);                        \
     } while (0)
+// The same as one written-out call where the code does not run often (psx_gen_rooms,
+// core/generated/rare.cpp): it changes only the six registers it hands back, a third of the text
+// in line, but the moves from them cost host instructions where the entries and ends run often.
+#if defined(__x86_64__) && !defined(__clang__) && defined(QUENVAR_GENERATED_NO_RED_ZONE)
+#define QG_MODES_ROOMS(q)                                                                               \
+    do {                                                                                                \
+        uint64_t qr_ = (q);                                                                             \
+        register uint32_t na_ asm("r8");                                                                \
+        asm("call psx_gen_rooms@PLT"                                                                    \
+            : "+a"(qr_), "=d"(e_b0_), "=c"(e_nb_), "=S"(e_iroom_), "=D"(e_a0_), "=r"(na_) : : "cc");    \
+        ok_ = (uint32_t)qr_;                                                                            \
+        e_na_ = na_;                                                                                    \
+    } while (0)
+#else
+#define QG_MODES_ROOMS QG_MODES_ROOMS_INLINE
+#endif
+
+// A body's entry: the mode word and the rooms that psx_gen_enter (or its noted form) hands out;
+// QG_ENTER_OUT for a function that neither loops nor is called from a loop.
+#define QG_ENTER(call) QG_MODES_ROOMS_INLINE(call)
+#define QG_ENTER_OUT(call) QG_MODES_ROOMS(call)
 
 // The full end's call alone, where the tail takes its answer apart in a place of its own (T_ROOMS).
 #define QG_END_CALL(resume) psx_gen_block_end(cpu, m_, (resume), QG_MODES(), QG_E_ACC(), QG_E_K())
-#define QG_END_FULL(resume)                                                                   \
-    do {                                                                                      \
-        const uint64_t q_ = QG_END_CALL(resume);                                              \
-        ok_ = (uint32_t)q_ & PSX_MODE_BITS;                                                   \
-        QG_ENDS_ROOM(q_);                                                                     \
-    } while (0)
+#define QG_END_FULL(resume) QG_MODES_ROOMS_INLINE(QG_END_CALL(resume))
+#define QG_END_FULL_OUT(resume) QG_MODES_ROOMS(QG_END_CALL(resume))
 
 #define QG_BLOCK_END(resume)                        \
     do {                                            \
@@ -158,7 +190,7 @@ static uint32_t qg_finish_tick_;
 #define QG_BLOCK_END_OUT(resume)                    \
     do {                                            \
         QG_END_TAKE();                              \
-        if (!QG_END_COUNTED() && !QG_END_IDLE_OUT(resume)) QG_END_FULL(resume); \
+        if (!QG_END_COUNTED() && !QG_END_IDLE_OUT(resume)) QG_END_FULL_OUT(resume); \
     } while (0)
 
 // d_ holds charges whose sync was put off while charges only batch (ok_ & PSX_MODE_BATCH, see
@@ -499,6 +531,9 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 #if defined(__clang__)
 #define QG_TAIL_BACK()
 #define QG_TAIL_BACK_CHARGED()
+#elif defined(QG_ENDS_HANDED_CONSTANT)
+#define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_nb_), "+r"(e_b0_))
+#define QG_TAIL_BACK_CHARGED() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_nb_), "+r"(e_b0_), "+r"(n_), "+r"(d_))
 #else
 #define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_))
 #define QG_TAIL_BACK_CHARGED() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_), "+r"(n_), "+r"(d_))
