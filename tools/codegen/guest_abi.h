@@ -487,6 +487,15 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 #if defined(__clang__)
 #define QG_TAIL_BACK()
 #define QG_TAIL_BACK_CHARGED()
+#elif defined(__x86_64__)
+// The asm writes the constants itself, into whatever registers the sites keep them in: handed in
+// (tied operands), they took a register of their own each and a move to the sites' ones.
+#define QG_TAIL_BACK() \
+    __asm__ volatile("xorl %k0, %k0\n\torl $-1, %k1\n\txorl %k2, %k2" : "=r"(e_na_), "=r"(e_a0_), "=r"(e_iroom_))
+// n_ passes through: behind the loads' tail the step's call may have charged it.
+#define QG_TAIL_BACK_CHARGED()                                                             \
+    __asm__ volatile("xorl %k0, %k0\n\torl $-1, %k1\n\txorl %k2, %k2\n\txorl %k3, %k3" \
+                     : "=r"(e_na_), "=r"(e_a0_), "=r"(e_iroom_), "=r"(d_), "+r"(n_))
 #else
 #define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_))
 #define QG_TAIL_BACK_CHARGED() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_), "+r"(n_), "+r"(d_))
