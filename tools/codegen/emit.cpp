@@ -1826,13 +1826,16 @@ private:
         // Under the idle skip every end asks at T_END: where the function has loops (or loops call
         // it) the note stays in line, elsewhere it is a call.
         const char* idle = hot_callee_ || !loops_.empty() ? "QG_END_IDLE" : "QG_END_IDLE_OUT";
+        // The resume address is read once, ahead of the idle note's tests (both roads need it), and
+        // br (0 or 1 here) picks its column by an xor: written at each use, as a choice, the host
+        // compiler built the read twice and kept br across the full end's call.
         if (idle_warm)
-            o_.put("T_END:\n   ", gout(), " { const bool idle_ = ", idle, "(q_end_[sn_][br ? 0 : 1]); if (!idle_) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), " if (idle_) goto T_IDLE; }\n");
+            o_.put("T_END:\n   ", gout(), " { const uint32_t re_ = q_end_[sn_][br ^ 1u]; const bool idle_ = ", idle, "(re_); if (!idle_) QG_END_FULL(re_);", gin(), " if (idle_) goto T_IDLE; }\n");
         else if (rooms_shared_)
-            o_.put("    uint64_t eq_;\nT_END:\n    if (", idle, "(q_end_[sn_][br ? 0 : 1])) goto T_ROUTE;\n    eq_ = QG_END_CALL(q_end_[sn_][br ? 0 : 1]);\n"
+            o_.put("    uint64_t eq_;\n    uint32_t re_;\nT_END:\n    re_ = q_end_[sn_][br ^ 1u];\n    if (", idle, "(re_)) goto T_ROUTE;\n    eq_ = QG_END_CALL(re_);\n"
                    "T_ROOMS:\n    ok_ = (uint32_t)eq_ & PSX_MODE_BITS; QG_ENDS_ROOM(eq_);\n");
         else
-            o_.put("T_END:\n   ", gout(), " if (!", idle, "(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), "\n");
+            o_.put("T_END:\n   ", gout(), " { const uint32_t re_ = q_end_[sn_][br ^ 1u]; if (!", idle, "(re_)) QG_END_FULL(re_); }", gin(), "\n");
         o_ += "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
