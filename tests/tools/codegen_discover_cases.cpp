@@ -471,7 +471,7 @@ TEST(CodegenEmit, TheLoopsCallsAreResumedFirstAndIdleEndsGoOnWarm) {
 
     // The back edge's site goes on to the loop head's warm entry (that of its copy), counted or
     // counted under the idle skip: its taken case in T_IDLE is the counted end's way on.
-    EXPECT_NE(body.find("{ const uint32_t re_ = q_end_[sn_][br ^ 1u]; const bool idle_ = QG_END_IDLE(re_); if (!idle_) QG_END_FULL(re_);"), std::string::npos) << body;
+    EXPECT_NE(body.find("{ uint32_t re_; sn_ = sn_ * 2u + br; re_ = q_end_[sn_]; const bool idle_ = QG_END_IDLE(re_); if (!idle_) QG_END_FULL(re_);"), std::string::npos) << body;
     const std::string idle = label_text(body + "\n", "T_IDLE");
     ASSERT_FALSE(idle.empty()) << body;
     EXPECT_NE(idle.find("default: goto T_ROUTE;"), std::string::npos) << idle;

@@ -1063,6 +1063,9 @@ private:
     // (QG_TAIL) pass: the number is hidden from the compiler, and a default that left for the epilogue
     // kept that road alive from every tail, whose sync the compiler then made ready at every site.
     static constexpr const char* kNoOtherSite = "    default: __builtin_unreachable();\n    }\n";
+    // The end tail's resume address: sn_ made the end's number twice and br, the route's number,
+    // which picks the word of the end's pair (other, taken) as well.
+    static constexpr const char* kEndResume = "sn_ = sn_ * 2u + br; re_ = q_end_[sn_];";
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing, so a pending
     // run goes on behind it. A miss is one call (line_tail()) that hands over the charge and the
     // credits and fills the line; the body goes on behind the test with the credit cache read back.
@@ -1452,7 +1455,7 @@ private:
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n";
         o_ += rooms_shared_ ? "    eq_ = fr_.q;\n" : "    ok_ = (uint32_t)fr_.q & PSX_MODE_BITS; QG_ENDS_ROOM(fr_.q);\n";
-        o_.put("    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto ",
+        o_.put("    t_ = (uint32_t)fr_.bt; sn_ = (q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT) * 2u + (uint32_t)(fr_.bt >> 32); goto ",
                rooms_shared_ ? "T_ROOMS" : "T_ROUTE", ";\n");
     }
 
@@ -1747,11 +1750,14 @@ private:
         ends_.push_back({taken, conditional ? other : taken, go_taken, go_other, go_taken, go_other});
         end_at_.emplace_back(transfer_pc_, i);
         // A condition taken behind the slot (control()) is tested where the end goes on; br, which
-        // the full end's route reads, is set only on the way there.
+        // the end tail reads, is set only on the way there. An unconditional end sets it too (either
+        // column is its resume): left stale, br was kept alive across the whole function.
         StrOut cond = cat("br"), to_full;
         if (conditional && !late_cond_.empty()) {
             cond = cat("(", late_cond_, ")");
             to_full = cat(" br = ", cond, " ? 1u : 0u;");
+        } else if (!conditional) {
+            to_full = cat(" br = 0u;");
         }
         late_cond_ = {};
         if (warm) {
@@ -1781,9 +1787,9 @@ private:
     StrOut late_cond_;  // the condition of the branch whose end is being written, taken behind its slot
 
     // The full ends of the function's block ends: each site's resume addresses (taken, other) in a
-    // table, and a dense switch on the site's number and br to where the site goes on. br is set by
-    // each conditional end just before it and left as it is: for an unconditional end both entries and
-    // both cases are the same, so a stale br there picks nothing else.
+    // table, and a dense switch on the site's number and br (sn_ * 2 + br) to where the site goes on.
+    // br is set by every end on its way to the tail (an unconditional one's both entries and both
+    // cases are the same).
     struct EndSite {
         uint32_t taken, other;
         Go go_taken, go_other;
@@ -1807,9 +1813,11 @@ private:
     }
     void end_tail() {
         if (ends_.empty()) return;
-        std::vector<std::pair<uint32_t, uint32_t>> rows;
-        for (const EndSite& e : ends_) rows.emplace_back(e.taken, e.other);
-        site_table("q_end_", rows);
+        // Each end's pair of resume addresses, other then taken, in the route's order (sn_ * 2 + br).
+        o_.put("    goto epilogue;\n    static const uint32_t q_end_[", ends_.size(), " * 2] = {");
+        for (size_t i = 0; i < ends_.size(); ++i)
+            o_.put(i % 6 ? " " : "\n       ", "0x", h8(ends_[i].other), "u, 0x", h8(ends_[i].taken), "u,");
+        o_ += "};\n";
         // T_ROUTE is also the way on of a finished block (finish_tail()); the ends that only it
         // reaches (a jump through a register, a fall out of the text) have a label of their own.
         // An end counted under the idle skip (QG_END_IDLE) goes on through the route too, but in
@@ -1826,26 +1834,27 @@ private:
         // Under the idle skip every end asks at T_END: where the function has loops (or loops call
         // it) the note stays in line, elsewhere it is a call.
         const char* idle = hot_callee_ || !loops_.empty() ? "QG_END_IDLE" : "QG_END_IDLE_OUT";
-        // The resume address is read once, ahead of the idle note's tests (both roads need it), and
-        // br (0 or 1 here) picks its column by an xor: written at each use, as a choice, the host
-        // compiler built the read twice and kept br across the full end's call.
+        // The resume address is read once, ahead of the idle note's tests (both roads need it): written
+        // at each use, the host compiler built the read twice. The tail makes sn_ the end's number
+        // twice and br at once, so that the route (and the finisher's way into it) takes sn_ alone
+        // and br is not kept across the full end's call.
         if (idle_warm)
-            o_.put("T_END:\n   ", gout(), " { const uint32_t re_ = q_end_[sn_][br ^ 1u]; const bool idle_ = ", idle, "(re_); if (!idle_) QG_END_FULL(re_);", gin(), " if (idle_) goto T_IDLE; }\n");
+            o_.put("T_END:\n   ", gout(), " { uint32_t re_; ", kEndResume, " const bool idle_ = ", idle, "(re_); if (!idle_) QG_END_FULL(re_);", gin(), " if (idle_) goto T_IDLE; }\n");
         else if (rooms_shared_)
-            o_.put("    uint64_t eq_;\n    uint32_t re_;\nT_END:\n    re_ = q_end_[sn_][br ^ 1u];\n    if (", idle, "(re_)) goto T_ROUTE;\n    eq_ = QG_END_CALL(re_);\n"
+            o_.put("    uint64_t eq_;\n    uint32_t re_;\nT_END:\n    ", kEndResume, "\n    if (", idle, "(re_)) goto T_ROUTE;\n    eq_ = QG_END_CALL(re_);\n"
                    "T_ROOMS:\n    ok_ = (uint32_t)eq_ & PSX_MODE_BITS; QG_ENDS_ROOM(eq_);\n");
         else
-            o_.put("T_END:\n   ", gout(), " { const uint32_t re_ = q_end_[sn_][br ^ 1u]; if (!", idle, "(re_)) QG_END_FULL(re_); }", gin(), "\n");
-        o_ += "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";
+            o_.put("T_END:\n   ", gout(), " { uint32_t re_; ", kEndResume, " if (!", idle, "(re_)) QG_END_FULL(re_); }", gin(), "\n");
+        o_ += "T_ROUTE:\n    switch (sn_) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
             if (e.go_taken == e.go_other) o_.put("    case ", 2 * i, ": case ", 2 * i + 1, ": ", e.go_taken, "\n");
             else o_.put("    case ", 2 * i, ": ", e.go_other, "\n    case ", 2 * i + 1, ": ", e.go_taken, "\n");
         }
-        // (br is 0 or 1 on every road here, from the end's test or from the finisher.)
+        // (sn_ is the end's number twice and br, 0 or 1, from the end tail or from the finisher.)
         o_ += kNoOtherSite;
         if (!idle_warm) return;
-        o_ += "T_IDLE:\n    switch (sn_ * 2u + br) {\n";
+        o_ += "T_IDLE:\n    switch (sn_) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
             if (!(e.idle_other == e.go_other)) o_.put("    case ", 2 * i, ": ", e.idle_other, "\n");
