@@ -417,7 +417,7 @@ private:
                 word.find_first_not_of("0123456789", 1) == word.size() - 1) {
                 if (state == kCalled) fail("a local read or written behind a call");
                 state = kLive;
-            } else if (word == "goto" || word == "QG_TAIL") {
+            } else if (word == "goto" || word == "QG_TAIL" || word == "QG_END_TAIL") {
                 if (state == kCalled) fail("a jump behind a call");
             } else if (at_line_start && e < text.size() && text[e] == ':' && (e + 1 >= text.size() || text[e + 1] != ':') &&
                        word != "default") {
@@ -1063,9 +1063,9 @@ private:
     // (QG_TAIL) pass: the number is hidden from the compiler, and a default that left for the epilogue
     // kept that road alive from every tail, whose sync the compiler then made ready at every site.
     static constexpr const char* kNoOtherSite = "    default: __builtin_unreachable();\n    }\n";
-    // The end tail's resume address: sn_ made the end's number twice and br, the route's number,
-    // which picks the word of the end's pair (other, taken) as well.
-    static constexpr const char* kEndResume = "sn_ = sn_ * 2u + br; re_ = q_end_[sn_];";
+    // The end tail's resume address: the site's number (the end's twice and its br, QG_END_TAIL)
+    // picks the word of the end's pair (other, taken), as it picks the route's case.
+    static constexpr const char* kEndResume = "re_ = q_end_[sn_];";
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing, so a pending
     // run goes on behind it. A miss is one call (line_tail()) that hands over the charge and the
     // credits and fills the line; the body goes on behind the test with the credit cache read back.
@@ -1749,15 +1749,15 @@ private:
         const size_t i = ends_.size();
         ends_.push_back({taken, conditional ? other : taken, go_taken, go_other, go_taken, go_other});
         end_at_.emplace_back(transfer_pc_, i);
-        // A condition taken behind the slot (control()) is tested where the end goes on; br, which
-        // the end tail reads, is set only on the way there. An unconditional end sets it too (either
-        // column is its resume): left stale, br was kept alive across the whole function.
-        StrOut cond = cat("br"), to_full;
+        // A condition taken behind the slot (control()) is tested where the end goes on, and on the
+        // way to the end tail, whose number (QG_END_TAIL) takes it; an unconditional end's is 0
+        // (either word is its resume). br is kept only across a slot that may change the condition.
+        StrOut cond = cat("br"), to_full = cat("br");
         if (conditional && !late_cond_.empty()) {
             cond = cat("(", late_cond_, ")");
-            to_full = cat(" br = ", cond, " ? 1u : 0u;");
+            to_full = cat(cond, " ? 1u : 0u");
         } else if (!conditional) {
-            to_full = cat(" br = 0u;");
+            to_full = cat("0u");
         }
         late_cond_ = {};
         if (warm) {
@@ -1777,10 +1777,10 @@ private:
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
             if (conditional) o_.put(" if (", cond, ") { ", go(taken), " } ", go(other));
             else o_.put(" ", go(taken));
-            o_.put(" }\n   ", kSpendBack, to_full, " QG_TAIL(", i, "u, T_END);\n");
+            o_.put(" }\n   ", kSpendBack, " QG_END_TAIL(", i, "u, ", to_full, ");\n");
             return;
         }
-        o_.put("    QG_END_TAKE();\n    if (!QG_END_COUNTED()) {", to_full, " QG_TAIL(", i, "u, T_END); }\n");
+        o_.put("    QG_END_TAKE();\n    if (!QG_END_COUNTED()) { QG_END_TAIL(", i, "u, ", to_full, "); }\n");
         if (conditional) o_.put("    if (", cond, ") { ", go_taken, " }\n    ", go_other, "\n");
         else o_.put("    ", go_taken, "\n");
     }
@@ -1835,9 +1835,8 @@ private:
         // it) the note stays in line, elsewhere it is a call.
         const char* idle = hot_callee_ || !loops_.empty() ? "QG_END_IDLE" : "QG_END_IDLE_OUT";
         // The resume address is read once, ahead of the idle note's tests (both roads need it): written
-        // at each use, the host compiler built the read twice. The tail makes sn_ the end's number
-        // twice and br at once, so that the route (and the finisher's way into it) takes sn_ alone
-        // and br is not kept across the full end's call.
+        // at each use, the host compiler built the read twice. sn_ is the route's number from the
+        // site on (and from the finisher), so that br is not kept across the full end's call.
         if (idle_warm)
             o_.put("T_END:\n   ", gout(), " { uint32_t re_; ", kEndResume, " const bool idle_ = ", idle, "(re_); if (!idle_) QG_END_FULL(re_);", gin(), " if (idle_) goto T_IDLE; }\n");
         else if (rooms_shared_)

@@ -475,6 +475,9 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
         goto tail;                   \
     } while (0)
 
+// A block end's jump to the end tail: the site's number is the route's, the end's twice and its br.
+#define QG_END_TAIL(n, br) QG_TAIL((n) * 2u + (br), T_END)
+
 // A tail's way back to its sites, behind its call: the counted ends' state that the call left
 // (none counted, no room) hidden from the compiler, which would otherwise write its constants out
 // again on every one of the switch's ways back, where the sites' own values stand.
