@@ -1788,8 +1788,8 @@ private:
 
     // The full ends of the function's block ends: each site's resume addresses (taken, other) in a
     // table, and a dense switch on the site's number and br (sn_ * 2 + br) to where the site goes on.
-    // br is set by every end on its way to the tail (an unconditional one's both entries and both
-    // cases are the same).
+    // Each end's jump to the tail passes that number (QG_END_TAIL; an unconditional end's both
+    // entries and both cases are the same).
     struct EndSite {
         uint32_t taken, other;
         Go go_taken, go_other;
@@ -1850,7 +1850,7 @@ private:
             if (e.go_taken == e.go_other) o_.put("    case ", 2 * i, ": case ", 2 * i + 1, ": ", e.go_taken, "\n");
             else o_.put("    case ", 2 * i, ": ", e.go_other, "\n    case ", 2 * i + 1, ": ", e.go_taken, "\n");
         }
-        // (sn_ is the end's number twice and br, 0 or 1, from the end tail or from the finisher.)
+        // (sn_ is the end's number twice and its br, 0 or 1, from the site or from the finisher.)
         o_ += kNoOtherSite;
         if (!idle_warm) return;
         o_ += "T_IDLE:\n    switch (sn_) {\n";
