@@ -130,10 +130,10 @@ TEST(LineStarts, EveryTailHasTheCaseOfEverySiteThatJumpsToIt) {
 // The reading above finds a missing case in each kind of switch it reads.
 TEST(LineStarts, TheTailReadingFindsAMissingCase) {
     const std::string head = "extern \"C\" int func_80010000(CPUState* cpu) {\n    QG_TAIL(0u, T_LINE);\n    QG_TAIL(1u, T_LINE);\n"
-                             "    QG_TAIL(0u, T_END);\n    static const uint32_t q_end_[1][2] = {};\n";
+                             "    QG_END_TAIL(0u, br);\n    static const uint32_t q_end_[1 * 2] = {};\n";
     const std::string line = "T_LINE:\n    switch (sn_) {\n    case 0: goto J_0;\n    case 1: goto J_1;\n    }\n";
     const std::string gap = "T_LINE_GAP:\n    switch (sn_) {\n    case 0: QG_TAIL(0u, T_FINISH);\n    case 1: QG_TAIL(1u, T_FINISH);\n    }\n";
-    const std::string route = "T_ROUTE:\n    switch (sn_ * 2u + br) {\n    case 0: case 1: goto E_0;\n    }\n";
+    const std::string route = "T_ROUTE:\n    switch (sn_) {\n    case 0: case 1: goto E_0;\n    }\n";
     const std::string table = "T_LINE_GAP:\n    { static const uint32_t q_gap_[2] = {0u, 4u};\n      goto T_FINISH; }\n";
     struct Case {
         const char* what;
@@ -151,8 +151,9 @@ TEST(LineStarts, TheTailReadingFindsAMissingCase) {
          head + "    QG_SITE(2u, T_LINE); if (!QG_LINE_HIT(0x80010020u)) goto T_LINE;\n" + line +
              "T_LINE_GAP:\n    { static const uint32_t q_gap_[3] = {0u, 4u, 8u};\n      goto T_FINISH; }\n" + route,
          "func_80010000 T_LINE: site 2"},
-        {"route", head + line + gap + "T_ROUTE:\n    switch (sn_ * 2u + br) {\n    case 0: goto E_0;\n    }\n",
+        {"route", head + line + gap + "T_ROUTE:\n    switch (sn_) {\n    case 0: goto E_0;\n    }\n",
          "func_80010000 T_ROUTE: case 1"},
+        {"end past the table", head + "    QG_END_TAIL(1u, 0u);\n" + line + gap + route, "func_80010000 T_ROUTE: end 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -24,9 +24,14 @@ inline std::set<unsigned long> switch_cases(const std::string& body, const std::
     return cases;
 }
 
-// The site numbers that the body's jumps to `tail` pass (QG_TAIL, or QG_SITE ahead of a test).
+// The site numbers that the body's jumps to `tail` pass (QG_TAIL, QG_SITE ahead of a test, or a block
+// end's QG_END_TAIL, its end's).
 inline std::set<unsigned long> sites(const std::string& body, const std::string& tail) {
     std::set<unsigned long> out;
+    if (tail == "T_END") {
+        for (size_t at = body.find("QG_END_TAIL("); at != std::string::npos; at = body.find("QG_END_TAIL(", at + 1))
+            out.insert(std::strtoul(body.c_str() + at + 12, nullptr, 10));
+    }
     const std::string key = "u, " + tail + ")";
     for (size_t at = body.find(key); at != std::string::npos; at = body.find(key, at + 1)) {
         size_t from = at;

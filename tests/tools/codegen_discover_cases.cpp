@@ -471,16 +471,15 @@ TEST(CodegenEmit, TheLoopsCallsAreResumedFirstAndIdleEndsGoOnWarm) {
 
     // The back edge's site goes on to the loop head's warm entry (that of its copy), counted or
     // counted under the idle skip: its taken case in T_IDLE is the counted end's way on.
-    EXPECT_NE(body.find("{ const bool idle_ = QG_END_IDLE(q_end_[sn_][br ? 0 : 1]); if (!idle_) QG_END_FULL("), std::string::npos) << body;
+    EXPECT_NE(body.find("{ uint32_t re_; re_ = q_end_[sn_]; const bool idle_ = QG_END_IDLE(re_); if (!idle_) QG_END_FULL(re_);"), std::string::npos) << body;
     const std::string idle = label_text(body + "\n", "T_IDLE");
     ASSERT_FALSE(idle.empty()) << body;
     EXPECT_NE(idle.find("default: goto T_ROUTE;"), std::string::npos) << idle;
     const size_t back = body.find("/* 8001003C: ");
     ASSERT_NE(back, std::string::npos);
-    const size_t tail = body.find("u, T_END);", back);
+    const size_t tail = body.find("QG_END_TAIL(", back);
     ASSERT_NE(tail, std::string::npos);
-    const size_t site_at = body.rfind("QG_TAIL(", tail) + 8;
-    const unsigned site = unsigned(std::stoul(body.substr(site_at, tail - site_at)));
+    const unsigned site = unsigned(std::stoul(body.substr(tail + 12)));
     const std::string site_text = body.substr(back, tail - back);
     const size_t counted = site_text.find("if (QG_END_COUNTED()) { if (");
     ASSERT_NE(counted, std::string::npos) << site_text;

@@ -421,7 +421,7 @@ private:
                 word.find_first_not_of("0123456789", 1) == word.size() - 1) {
                 if (state == kCalled) fail("a local read or written behind a call");
                 state = kLive;
-            } else if (word == "goto" || word == "QG_TAIL") {
+            } else if (word == "goto" || word == "QG_TAIL" || word == "QG_END_TAIL") {
                 if (state == kCalled) fail("a jump behind a call");
             } else if (at_line_start && e < text.size() && text[e] == ':' && (e + 1 >= text.size() || text[e + 1] != ':') &&
                        word != "default") {
@@ -1072,6 +1072,9 @@ private:
     // (QG_TAIL) pass: the number is hidden from the compiler, and a default that left for the epilogue
     // kept that road alive from every tail, whose sync the compiler then made ready at every site.
     static constexpr const char* kNoOtherSite = "    default: __builtin_unreachable();\n    }\n";
+    // The end tail's resume address: the site's number (the end's twice and its br, QG_END_TAIL)
+    // picks the word of the end's pair (other, taken), as it picks the route's case.
+    static constexpr const char* kEndResume = "re_ = q_end_[sn_];";
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing, so a pending
     // run goes on behind it. A miss is one call (line_tail()) that hands over the charge and the
     // credits and fills the line; the body goes on behind the test with the credit cache read back.
@@ -1464,7 +1467,7 @@ private:
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n";
         o_ += rooms_shared_ ? "    eq_ = fr_.q;\n" : "    QG_MODES_ROOMS(fr_.q);\n";
-        o_.put("    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto ",
+        o_.put("    t_ = (uint32_t)fr_.bt; sn_ = (q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT) * 2u + (uint32_t)(fr_.bt >> 32); goto ",
                rooms_shared_ ? "T_ROOMS" : "T_ROUTE", ";\n");
     }
 
@@ -1782,12 +1785,15 @@ private:
         const size_t i = ends_.size();
         ends_.push_back({taken, conditional ? other : taken, go_taken, go_other, go_taken, go_other});
         end_at_.emplace_back(transfer_pc_, i);
-        // A condition taken behind the slot (control()) is tested where the end goes on; br, which
-        // the full end's route reads, is set only on the way there.
-        StrOut cond = cat("br"), to_full;
+        // A condition taken behind the slot (control()) is tested where the end goes on, and on the
+        // way to the end tail, whose number (QG_END_TAIL) takes it; an unconditional end's is 0
+        // (either word is its resume). br is kept only across a slot that may change the condition.
+        StrOut cond = cat("br"), to_full = cat("br");
         if (conditional && !late_cond_.empty()) {
             cond = cat("(", late_cond_, ")");
-            to_full = cat(" br = ", cond, " ? 1u : 0u;");
+            to_full = cat(cond, " ? 1u : 0u");
+        } else if (!conditional) {
+            to_full = cat("0u");
         }
         late_cond_ = {};
         if (warm) {
@@ -1807,19 +1813,19 @@ private:
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
             if (conditional) o_.put(" if (", cond, ") { ", go(taken), " } ", go(other));
             else o_.put(" ", go(taken));
-            o_.put(" }\n   ", kSpendBack, to_full, " QG_TAIL(", i, "u, T_END);\n");
+            o_.put(" }\n   ", kSpendBack, " QG_END_TAIL(", i, "u, ", to_full, ");\n");
             return;
         }
-        o_.put("    QG_END_TAKE();\n    if (!QG_END_COUNTED()) {", to_full, " QG_TAIL(", i, "u, T_END); }\n");
+        o_.put("    QG_END_TAKE();\n    if (!QG_END_COUNTED()) { QG_END_TAIL(", i, "u, ", to_full, "); }\n");
         if (conditional) o_.put("    if (", cond, ") { ", go_taken, " }\n    ", go_other, "\n");
         else o_.put("    ", go_taken, "\n");
     }
     StrOut late_cond_;  // the condition of the branch whose end is being written, taken behind its slot
 
     // The full ends of the function's block ends: each site's resume addresses (taken, other) in a
-    // table, and a dense switch on the site's number and br to where the site goes on. br is set by
-    // each conditional end just before it and left as it is: for an unconditional end both entries and
-    // both cases are the same, so a stale br there picks nothing else.
+    // table, and a dense switch on the site's number and br (sn_ * 2 + br) to where the site goes on.
+    // Each end's jump to the tail passes that number (QG_END_TAIL; an unconditional end's both
+    // entries and both cases are the same).
     struct EndSite {
         uint32_t taken, other;
         Go go_taken, go_other;
@@ -1843,9 +1849,11 @@ private:
     }
     void end_tail() {
         if (ends_.empty()) return;
-        std::vector<std::pair<uint32_t, uint32_t>> rows;
-        for (const EndSite& e : ends_) rows.emplace_back(e.taken, e.other);
-        site_table("q_end_", rows);
+        // Each end's pair of resume addresses, other then taken, in the route's order (sn_ * 2 + br).
+        o_.put("    goto epilogue;\n    static const uint32_t q_end_[", ends_.size(), " * 2] = {");
+        for (size_t i = 0; i < ends_.size(); ++i)
+            o_.put(i % 6 ? " " : "\n       ", "0x", h8(ends_[i].other), "u, 0x", h8(ends_[i].taken), "u,");
+        o_ += "};\n";
         // T_ROUTE is also the way on of a finished block (finish_tail()); the ends that only it
         // reaches (a jump through a register, a fall out of the text) have a label of their own.
         // An end counted under the idle skip (QG_END_IDLE) goes on through the route too, but in
@@ -1864,23 +1872,26 @@ private:
         const bool hot = hot_callee_ || !loops_.empty();
         const char* idle = hot ? "QG_END_IDLE" : "QG_END_IDLE_OUT";
         const char* full = hot ? "QG_END_FULL" : "QG_END_FULL_OUT";
+        // The resume address is read once, ahead of the idle note's tests (both roads need it): written
+        // at each use, the host compiler built the read twice. sn_ is the route's number from the
+        // site on (and from the finisher), so that br is not kept across the full end's call.
         if (idle_warm)
-            o_.put("T_END:\n   ", gout(), " { const bool idle_ = ", idle, "(q_end_[sn_][br ? 0 : 1]); if (!idle_) ", full, "(q_end_[sn_][br ? 0 : 1]);", gin(), " if (idle_) goto T_IDLE; }\n");
+            o_.put("T_END:\n   ", gout(), " { uint32_t re_; ", kEndResume, " const bool idle_ = ", idle, "(re_); if (!idle_) ", full, "(re_);", gin(), " if (idle_) goto T_IDLE; }\n");
         else if (rooms_shared_)
-            o_.put("    uint64_t eq_;\nT_END:\n    if (", idle, "(q_end_[sn_][br ? 0 : 1])) goto T_ROUTE;\n    eq_ = QG_END_CALL(q_end_[sn_][br ? 0 : 1]);\n"
+            o_.put("    uint64_t eq_;\n    uint32_t re_;\nT_END:\n    ", kEndResume, "\n    if (", idle, "(re_)) goto T_ROUTE;\n    eq_ = QG_END_CALL(re_);\n"
                    "T_ROOMS:\n    ", hot ? "QG_MODES_ROOMS_INLINE" : "QG_MODES_ROOMS", "(eq_);\n");
         else
-            o_.put("T_END:\n   ", gout(), " if (!", idle, "(q_end_[sn_][br ? 0 : 1])) ", full, "(q_end_[sn_][br ? 0 : 1]);", gin(), "\n");
-        o_ += "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";
+            o_.put("T_END:\n   ", gout(), " { uint32_t re_; ", kEndResume, " if (!", idle, "(re_)) ", full, "(re_); }", gin(), "\n");
+        o_ += "T_ROUTE:\n    switch (sn_) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
             if (e.go_taken == e.go_other) o_.put("    case ", 2 * i, ": case ", 2 * i + 1, ": ", e.go_taken, "\n");
             else o_.put("    case ", 2 * i, ": ", e.go_other, "\n    case ", 2 * i + 1, ": ", e.go_taken, "\n");
         }
-        // (br is 0 or 1 on every road here, from the end's test or from the finisher.)
+        // (sn_ is the end's number twice and its br, 0 or 1, from the site or from the finisher.)
         o_ += kNoOtherSite;
         if (!idle_warm) return;
-        o_ += "T_IDLE:\n    switch (sn_ * 2u + br) {\n";
+        o_ += "T_IDLE:\n    switch (sn_) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
             if (!(e.idle_other == e.go_other)) o_.put("    case ", 2 * i, ": ", e.idle_other, "\n");

@@ -519,6 +519,9 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
         __asm__ volatile("" : "+r"(sn_)); \
     } while (0)
 
+// A block end's jump to the end tail: the site's number is the route's, the end's twice and its br.
+#define QG_END_TAIL(n, br) QG_TAIL((n) * 2u + (br), T_END)
+
 // A tail's way back to its sites, behind its call: the counted ends' state that the call left
 // (none counted, no room) hidden from the compiler, which would otherwise write its constants out
 // again on every one of the switch's ways back, where the sites' own values stand.
@@ -534,6 +537,15 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 #elif defined(QG_ENDS_HANDED_CONSTANT)
 #define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_nb_), "+r"(e_b0_))
 #define QG_TAIL_BACK_CHARGED() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_nb_), "+r"(e_b0_), "+r"(n_), "+r"(d_))
+#elif defined(__x86_64__)
+// The asm writes the constants itself, into whatever registers the sites keep them in: handed in
+// (tied operands), they took a register of their own each and a move to the sites' ones.
+#define QG_TAIL_BACK() \
+    __asm__ volatile("xorl %k0, %k0\n\torl $-1, %k1\n\txorl %k2, %k2" : "=r"(e_na_), "=r"(e_a0_), "=r"(e_iroom_))
+// n_ passes through: behind the loads' tail the step's call may have charged it.
+#define QG_TAIL_BACK_CHARGED()                                                             \
+    __asm__ volatile("xorl %k0, %k0\n\torl $-1, %k1\n\txorl %k2, %k2\n\txorl %k3, %k3" \
+                     : "=r"(e_na_), "=r"(e_a0_), "=r"(e_iroom_), "=r"(d_), "+r"(n_))
 #else
 #define QG_TAIL_BACK() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_))
 #define QG_TAIL_BACK_CHARGED() __asm__("" : "+r"(e_na_), "+r"(e_a0_), "+r"(e_iroom_), "+r"(n_), "+r"(d_))
