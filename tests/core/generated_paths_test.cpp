@@ -1636,6 +1636,20 @@ uint32_t plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t mode
 #endif
 }
 
+// The credit cache as the load and store calls' cases arrange it: every slot's credit, the spend
+// slot with its credit, a load pending.
+struct CreditTiming {
+    uint8_t which, credit, load_which;
+};
+static void arrange_credits(CPUState& x, const CreditTiming& t) {
+    for (unsigned r = 0; r < 33; ++r) x.read_absorb[r] = uint8_t(r % 4);
+    x.read_absorb_which = t.which;
+    x.read_absorb[t.which] = t.credit;
+    x.load_which = t.load_which;
+    x.load_absorb = 5;
+    x.read_fudge = 17;
+}
+
 TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
     // The body's text before the call: the mode word's and the address's test, the load's timing
     // (psx_cyc_ram_load_timing_by), with a step behind it that step's commit on the record
@@ -1651,9 +1665,7 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
     const uint32_t addrs[] = {0x00001234u, 0x80012346u, 0xA01FFFFFu, 0x801FFFFCu, 0x807FFFFEu, 0xBF001000u,
                               0x00800000u, 0x1F800010u, 0x1F801070u, 0xC0001000u, 0xE0000004u};
     const uint32_t all_modes = PSX_MODE_LOAD | PSX_MODE_LOAD_BYTE;
-    struct Timing {
-        uint8_t which, credit, load_which;
-    };
+    using Timing = CreditTiming;
     const Timing timings[] = {{0, 0, 32}, {4, 3, 32}, {0, 2, 9}, {5, 1, 7}, {0, 0, 7}};
     for (const uint32_t size : {4u, 2u, 1u})
         for (const bool sign : {false, true})
@@ -1668,12 +1680,7 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
                                 if (strict && size == 1) continue;
                                 const uint32_t base = 11, at = strict ? addr : addr & ~(size - 1u);
                                 auto arrange = [&](CPUState& x) {
-                                    for (unsigned r = 0; r < 33; ++r) x.read_absorb[r] = uint8_t(r % 4);
-                                    x.read_absorb_which = t.which;
-                                    x.read_absorb[t.which] = t.credit;
-                                    x.load_which = t.load_which;
-                                    x.load_absorb = 5;
-                                    x.read_fudge = 17;
+                                    arrange_credits(x, t);
                                     for (unsigned r = 1; r < 32; ++r) x.gpr[r] = 0x1000u * r;
                                 };
                                 CPUState a = cpu, b = cpu;
@@ -1823,9 +1830,7 @@ TEST_F(GeneratedPaths, StepStoreCallDoesWhatTheStepAndThePlainStoreDid) {
     // past RAM, the user-segment mirror, the scratchpad and I/O.
     const uint32_t addrs[] = {0x80012344u, 0xA01FFFFCu, 0x00104000u, 0x80012346u, 0x80012347u, 0x80079D44u,
                               0x80000100u, 0x80800000u, 0x40012344u, 0x1F800010u, 0x1F801070u};
-    struct Timing {
-        uint8_t which, credit, load_which;
-    };
+    using Timing = CreditTiming;
     // Nothing pending (with and without credit, the spare slot), a load pending to another register,
     // to one the step clears, to the spend slot's.
     const Timing timings[] = {{0, 0, 32}, {4, 3, 32}, {32, 2, 32}, {5, 1, 7}, {6, 0, 9}, {9, 2, 9}};
@@ -1845,12 +1850,7 @@ TEST_F(GeneratedPaths, StepStoreCallDoesWhatTheStepAndThePlainStoreDid) {
                             const uint32_t mask = (1u << r[0] | 1u << r[1]) & ~1u;
                             const uint32_t v = f.size == 4 ? 0xC3B2A190u : f.size == 2 ? 0xA190u : 0x90u;
                             auto arrange = [&](CPUState& x) {
-                                for (unsigned i = 0; i < 33; ++i) x.read_absorb[i] = uint8_t(i % 4);
-                                x.read_absorb_which = t.which;
-                                x.read_absorb[t.which] = t.credit;
-                                x.load_which = t.load_which;
-                                x.load_absorb = 5;
-                                x.read_fudge = 17;
+                                arrange_credits(x, t);
                             };
                             CPUState a = cpu, b = cpu;
                             arrange(a);
