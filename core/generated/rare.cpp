@@ -233,6 +233,10 @@ uint64_t psx_rare_block_start(CPUState* cpu, uint64_t pc_length, uint32_t n, uin
 
 namespace {
 
+// Whether the cache entry of `pc` holds it with a gap mark, as a body's tag test (QG_LINE_GAP) reads
+// it: the roads of the line and store tails' calls that finish the block on the record.
+inline bool gap_marked(uint32_t pc) { return g_psx_icache_tv[(pc & 0xFFCu) >> 2] == (pc | PSX_ICACHE_GAP); }
+
 // psx_rare_line_fetch's road, in line in both its forms.
 inline uint32_t line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes) {
     if (!(modes & PSX_MODE_BATCH)) {
@@ -256,7 +260,7 @@ uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cl
 uint32_t psx_rare_line_named(CPUState* cpu, const uint32_t* row, uint32_t n, uint32_t credits, uint32_t modes, uint64_t ends) {
     const uint32_t w = row[0], pc = w & ~0xFu;
     modes &= PSX_MODE_BITS;
-    if (g_psx_icache_tv[(pc & 0xFFCu) >> 2] == (pc | PSX_ICACHE_GAP)) return modes | PSX_RARE_GAP;
+    if (gap_marked(pc)) return modes | PSX_RARE_GAP;
     if (ends >> 32) psx_gen_ends_flush(cpu, uint32_t(ends), uint32_t(ends >> 32));
     return line_fetch(cpu, pc, n, row[1], (w & 0xFu) == 0xFu ? PSX_RARE_NO_CREDITS : credits, modes);
 }
@@ -301,7 +305,7 @@ uint32_t psx_rare_store_named(CPUState* cpu, const uint64_t* site, uint32_t n, u
 uint32_t psx_rare_store_tail(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
     const uint32_t modes = psx_rare_store_named(cpu, site, n, credits, ends_cycles, ends_k);
     const uint32_t next = uint32_t(site[1]) + 4u;
-    if ((site[0] & PSX_RARE_STORE_NEXT) && g_psx_icache_tv[(next & 0xFFCu) >> 2] == (next | PSX_ICACHE_GAP)) return modes | PSX_RARE_GAP;
+    if ((site[0] & PSX_RARE_STORE_NEXT) && gap_marked(next)) return modes | PSX_RARE_GAP;
     return modes;
 }
 
