@@ -1055,17 +1055,18 @@ private:
         const char* bit;
         uint32_t a, seen;
         bool weighed = false;  // a line off the loops (QG_LINE_HIT)
+        bool game = false;     // a game block's start: its tag tested first (QG_GAME_START)
         template <class O>
         void write_to(O& o) const {
             if (bit && seen) o.put("QG_START_SEEN(", bit, ", 0x", h8(a), "u, 0x", hx(seen), "u)");
-            else if (bit && std::string_view(bit) == "PSX_MODE_GAME_START") o.put("QG_GAME_START(0x", h8(a), "u)");
+            else if (game) o.put("QG_GAME_START(0x", h8(a), "u)");
             else if (bit) o.put("QG_START_PLAIN(", bit, ", 0x", h8(a), "u)");
             else if (seen) o.put("QG_ICACHE_SEEN(0x", h8(a), "u, 0x", hx(seen), "u)");
             else o.put(weighed ? "QG_LINE_HIT(0x" : "QG_ICACHE_HIT(0x", h8(a), "u)");
         }
     };
     FetchTest start_test(uint32_t a) {
-        return {n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", a, seen_bit(a, true)};
+        return {n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", a, seen_bit(a, true), false, !n_.bios};
     }
     FetchTest line_test(uint32_t a) { return {nullptr, a, seen_bit(a, false), !runs_often(a)}; }
     // The end of a tail's switch on its sites' numbers, which has a case for every number its jumps
@@ -1984,9 +1985,11 @@ private:
             delay_slot(a + 4);
             wb();
             // The idle skip's note in line where the end runs often, else a call (QG_END_IDLE_OUT).
-            const char* idle = runs_often(a) ? "QG_END_IDLE" : "QG_END_IDLE_OUT";
-            if (locals_) o_.put("    QG_END_TAKE(); if (!QG_END_COUNTED()) {", gout(), " if (!", idle, "(t_)) ", runs_often(a) ? "QG_END_FULL" : "QG_END_FULL_OUT", "(t_);", gin(), " }\n");
-            else o_.put("    ", runs_often(a) ? "QG_BLOCK_END" : "QG_BLOCK_END_OUT", "(t_);\n");
+            const bool often = runs_often(a);
+            if (locals_)
+                o_.put("    QG_END_TAKE(); if (!QG_END_COUNTED()) {", gout(), " if (!", often ? "QG_END_IDLE" : "QG_END_IDLE_OUT", "(t_)) ",
+                       often ? "QG_END_FULL" : "QG_END_FULL_OUT", "(t_);", gin(), " }\n");
+            else o_.put("    ", often ? "QG_BLOCK_END" : "QG_BLOCK_END_OUT", "(t_);\n");
             own_end(end_at_, a);
             auto it = f_.jr_targets.find(a);
             if (in.op == Op::JR && it != f_.jr_targets.end()) {

@@ -511,7 +511,7 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
     } while (0)
 // The same for a check off the loops, its number set on the common road ahead of the test: the
 // test's misses then jump to the tail itself, where QG_TAIL's would each go through a stub of their
-// own that sets the number (about 6 B less a site for one instruction that runs at every check).
+// own that sets the number (2 to 3 B less a site for one instruction that runs at every check).
 // `tail` only names the tail for readers of the unit.
 #define QG_SITE(n, tail)                  \
     do {                                  \
