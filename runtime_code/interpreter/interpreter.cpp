@@ -877,6 +877,21 @@ public:
     // Where the run's straight words must stop (run_quick_units): kept beside the budget, which
     // the same words compare with.
     const uint8_t* end_at = nullptr;
+    // Up to where the plain words of a straight run need neither the budget's test nor note()'s
+    // (widen): words known noted, short of the budget. Null where it must be found again: behind a
+    // transfer, the noted words forgotten, or the budget taken away by a call out.
+    const uint8_t* lim_at = nullptr;
+    // lim_at from the plain word at `word_at` (pc's) on, the run at `units`: false where the budget
+    // is spent. The word is noted first; the words behind it stay known noted up to the span's end.
+    __attribute__((always_inline)) bool widen(uint32_t units, uint32_t pc, const uint8_t* word_at) {
+        if (units >= run_budget_) return false;
+        note(pc);
+        const uint8_t* lim = word_at + (noted_lo_ + noted_span_ - pc);
+        // (A straight run never leaves its page, so a budget of a page or more is never reached.)
+        if (const uint32_t left = run_budget_ - units; left < 1024u && word_at + 4u * left < lim) lim = word_at + 4u * left;
+        lim_at = lim;
+        return true;
+    }
 
     // Anything the instruction calls: the shared state is written back before and read again after.
     template <class R, class... P, class... A>
@@ -929,7 +944,10 @@ public:
         noted_lo_ = pc - 4u * behind;
         noted_span_ = 4u * (behind + ahead);
     }
-    void forget_noted() { noted_span_ = 0; }
+    void forget_noted() {
+        noted_span_ = 0;
+        lim_at = nullptr;
+    }
     __attribute__((always_inline)) void keep_noted() {
         if (__builtin_expect(exec_clears_ == g_dirty_ram_exec_clears, 1)) return;
         exec_clears_ = g_dirty_ram_exec_clears;
@@ -976,11 +994,12 @@ public:
         begin_at<kSlot>(pc, e, cls, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu));
     }
     // begin() with pc's cache tag at `tag`, which a run walking a page moves along with its words.
-    template <bool kSlot = false>
+    // With `kNoted`, pc is known noted (below lim_at).
+    template <bool kSlot = false, bool kNoted = false>
     __attribute__((always_inline)) void begin_at(uint32_t pc, const Decoded& e, uint32_t cls, const uint8_t* tag) {
         insns_ += 1;
         if (kSlot) note_slot(pc);
-        else note(pc);
+        else if (!kNoted) note(pc);
         if constexpr (kIcache == kQuickIcacheTag) {
             uint32_t t;
             std::memcpy(&t, tag, 4);
@@ -1383,6 +1402,7 @@ public:
         if (__builtin_expect(g_interp_site_gen != site_gen_, 0)) modes_ &= ~kQuickRun;
         if (__builtin_expect((modes_ & (kQuickIcacheTag | kQuickIcacheOff)) != kIcache, 0)) modes_ &= ~kQuickRun;
         run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
+        if (!run_budget_) lim_at = nullptr;
         set_room();
         // The batch the next charge would open (charge_more), opened now: nothing moves the count or
         // the next service before that charge. (Behind every call out: out of line it cost a call.)
@@ -1966,6 +1986,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
     auto seek = [&]() __attribute__((always_inline)) {
         word_at = page + (pc & 0xFFCu);
         entry_at = dpage + ((pc & 0xFFCu) >> 2);
+        q.lim_at = nullptr;
     };
     // Where a straight run through the page must stop: stop's word where stop lies in pc's page
     // (stop_word, found again with the page), or the page's end. One comparison a word, in place
@@ -1983,7 +2004,9 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
     const auto tag_of_word = [&]() __attribute__((always_inline)) {
         return reinterpret_cast<const uint8_t*>(uintptr_t(word_at) + tag_from_word);
     };
-    while (units < q.run_budget()) {
+    // The budget is tested where a plain word runs past lim_at (widen) and ahead of every other
+    // word: the word and its entry are read first, which changes nothing.
+    for (;;) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, word_at, 4);
         const Decoded& e = decoded_entry(entry_at, w);
@@ -1996,9 +2019,11 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             if (__builtin_expect(cls != kClassPlain, 0)) {
                 // An address error (only loads and stores have alignment bits in their class).
                 if ((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3)) break;
-                q.begin_at(pc, e, cls, tag);
+                if (__builtin_expect(word_at >= q.lim_at, 0) && !q.widen(units, pc, word_at)) break;
+                q.template begin_at<false, true>(pc, e, cls, tag);
             } else {
-                q.begin_at(pc, e, kClassPlain, tag);
+                if (__builtin_expect(word_at >= q.lim_at, 0) && !q.widen(units, pc, word_at)) break;
+                q.template begin_at<false, true>(pc, e, kClassPlain, tag);
             }
             exec_plain<true>(q, ctx, pc, e, e.index);
             units += 1;
@@ -2008,6 +2033,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             if (word_at == q.end_at) break;  // the page's end or stop
             continue;
         }
+        if (units >= q.run_budget()) break;
         // A branch or jump whose delay slot is plain. The call path and the transfer are the same
         // as in execute; anything else is left to exec_one_fetched.
         // The slot's entry, and whether its address (with the link written first) lets it run here;
@@ -2058,6 +2084,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                 word_at += by;
                 entry_at = reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(entry_at) + by * 4);
                 pc = to;
+                q.lim_at = nullptr;
                 if (__builtin_expect(stop_word != nullptr, 0)) aim();
                 return true;
             }
