@@ -926,6 +926,17 @@ TEST_F(InterpQuick, ChangedSitesAreDecidedAgainForWordsAlreadyDecoded) {
              m.dispatch(kB, kB + 20);
              m.cpu.write_word = psx_write_word;
          }, 2 + 1 + 1000, 0},
+        {"sites changed by a store into a page of data", [](InterpQuick& m) {
+             // The same with the store outside the code's page: no executed word is cleared, so
+             // only the changed sites can stop the straight words behind it.
+             m.code(kB, {kNop, sw(6, 8, 0), kAddOne, kAddOne, kNop, kNop});
+             m.cpu.gpr[8] = kB + 0x4000u;
+             m.cpu.gpr[6] = kB + 12;
+             m.dispatch(kB, kB + 20);
+             m.cpu.write_word = sites::listing_store;
+             m.dispatch(kB, kB + 20);
+             m.cpu.write_word = psx_write_word;
+         }, 2 + 1 + 1000, 0},
     };
     for (const Case& c : cases) {
         CPUState after[2];
