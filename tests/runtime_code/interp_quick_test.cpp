@@ -869,6 +869,18 @@ void listing_store(uint32_t addr, uint32_t value) {
     psx_write_word(addr, value);
     list({value});
 }
+// Code at `at` whose word store to `to` lists the word two on, unchanged since it was decoded: run
+// once as it stands, then with the listing store, the run must not go on as decoded. (A block's
+// first word runs on the general path.)
+void run_listing_store(InterpQuick& m, uint32_t at, uint32_t to) {
+    m.code(at, {kNop, sw(6, 8, 0), kAddOne, kAddOne, kNop, kNop});
+    m.cpu.gpr[8] = to;
+    m.cpu.gpr[6] = at + 12;
+    m.dispatch(at, at + 20);
+    m.cpu.write_word = listing_store;
+    m.dispatch(at, at + 20);
+    m.cpu.write_word = psx_write_word;
+}
 }  // namespace sites
 
 TEST_F(InterpQuick, ChangedSitesAreDecidedAgainForWordsAlreadyDecoded) {
@@ -916,26 +928,12 @@ TEST_F(InterpQuick, ChangedSitesAreDecidedAgainForWordsAlreadyDecoded) {
              m.dispatch(kCross, kCross + 16);
          }, 2 + 1 + 1000, 0},
         {"sites changed by a store of the running code", [](InterpQuick& m) {
-             // The store lists a word two on, unchanged since it was decoded: the run must not go on
-             // as decoded. (A block's first word runs on the general path.)
-             m.code(kB, {kNop, sw(6, 8, 0x800), kAddOne, kAddOne, kNop, kNop});
-             m.cpu.gpr[8] = kB;
-             m.cpu.gpr[6] = kB + 12;
-             m.dispatch(kB, kB + 20);
-             m.cpu.write_word = sites::listing_store;
-             m.dispatch(kB, kB + 20);
-             m.cpu.write_word = psx_write_word;
+             sites::run_listing_store(m, kB, kB + 0x800u);
          }, 2 + 1 + 1000, 0},
+        // Outside the code's page the store clears no executed word, so only the changed sites can
+        // stop the straight words behind it.
         {"sites changed by a store into a page of data", [](InterpQuick& m) {
-             // The same with the store outside the code's page: no executed word is cleared, so
-             // only the changed sites can stop the straight words behind it.
-             m.code(kB, {kNop, sw(6, 8, 0), kAddOne, kAddOne, kNop, kNop});
-             m.cpu.gpr[8] = kB + 0x4000u;
-             m.cpu.gpr[6] = kB + 12;
-             m.dispatch(kB, kB + 20);
-             m.cpu.write_word = sites::listing_store;
-             m.dispatch(kB, kB + 20);
-             m.cpu.write_word = psx_write_word;
+             sites::run_listing_store(m, kB, kB + 0x4000u);
          }, 2 + 1 + 1000, 0},
     };
     for (const Case& c : cases) {
