@@ -1238,10 +1238,11 @@ private:
         });
     }
     // The same for rows of any type, each written by `row(i)` straight into the unit, `per_line` of
-    // them to a line.
+    // them to a line; with `flat`, the pairs are one array (its index a site's number twice and one
+    // of its pair).
     template <class Row>
-    void site_table(const char* type, const char* name, size_t count, size_t per_line, Row&& row) {
-        o_.put("    goto epilogue;\n    static const ", type, " ", name, "[", count, "][2] = {");
+    void site_table(const char* type, const char* name, size_t count, size_t per_line, Row&& row, bool flat = false) {
+        o_.put("    goto epilogue;\n    static const ", type, " ", name, "[", count, flat ? " * 2] = {" : "][2] = {");
         for (size_t i = 0; i < count; ++i) {
             o_.put(i % per_line ? " " : "\n       ");
             row(i);
@@ -1649,7 +1650,7 @@ private:
         run_last_ = false;
         materialize();
         // On the record, a step behind one that the cache holds (a load's fused step) writes it back first.
-        const bool on_record = steps_on_record() && !runs_often(step_pc_) && !sync_after_step_;
+        const bool on_record = record_road && !sync_after_step_;
         if (cache_ && on_record) wb();
         if (cache_) {
             o_.put(spend_text(mask));
@@ -1851,10 +1852,8 @@ private:
     void end_tail() {
         if (ends_.empty()) return;
         // Each end's pair of resume addresses, other then taken, in the route's order (sn_ * 2 + br).
-        o_.put("    goto epilogue;\n    static const uint32_t q_end_[", ends_.size(), " * 2] = {");
-        for (size_t i = 0; i < ends_.size(); ++i)
-            o_.put(i % 6 ? " " : "\n       ", "0x", h8(ends_[i].other), "u, 0x", h8(ends_[i].taken), "u,");
-        o_ += "};\n";
+        site_table("uint32_t", "q_end_", ends_.size(), 6,
+                   [&](size_t i) { o_.put("0x", h8(ends_[i].other), "u, 0x", h8(ends_[i].taken), "u"); }, true);
         // T_ROUTE is also the way on of a finished block (finish_tail()); the ends that only it
         // reaches (a jump through a register, a fall out of the text) have a label of their own.
         // An end counted under the idle skip (QG_END_IDLE) goes on through the route too, but in
