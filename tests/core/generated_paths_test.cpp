@@ -18,6 +18,7 @@
 #include "core/bus/io_decode.h"
 #include "core/bus/memory.h"
 #include "savestate/savestate_polls.h"
+#include "tests/core/written_out_store_call.h"
 // The handed-over ends' state in the BIOS units' form, whose idle room stays behind the call (the
 // game's form is QG_ENDS_NONE's, whose every value the flushes' cases here check).
 #define QG_ENDS_HANDED_CONSTANT 1
@@ -1777,29 +1778,6 @@ bool step_store_call(const void* fn, CPUState* c, uint32_t addr, uint32_t value,
     return stored;
 }
 
-// The plain store's call (psx_gen_plain_store_*) as generated code makes it; `kept` says whether it
-// kept every register but eax, edx, esi and edi.
-bool plain_store_call(const void* fn, uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes, bool& kept) {
-    constexpr uint64_t kb = 0x0B0B0B0B0B0B0B0Bu, k8 = 0x0808080808080808u, k9 = 0x0909090909090909u,
-                       k10 = 0x1010101010101010u, k11 = 0x1111111111111111u;
-    register uint64_t r8 asm("r8") = k8;
-    register uint64_t r9 asm("r9") = k9;
-    register uint64_t r10 asm("r10") = k10;
-    register uint64_t r11 asm("r11") = k11;
-    register uint64_t r12 asm("r12") = reinterpret_cast<uint64_t>(fn);
-    uint64_t b = kb, di = 0xA5A5A5A500000000u | addr, s = 0x5A5A5A5A00000000u | value, dx = 0x3C3C3C3C00000000u | pc,
-             cx = 0x7E7E7E7E00000000u | modes, a = 0;
-    bool stored;
-    asm volatile("lea -128(%%rsp), %%rsp\n\tcall *%%r12\n\tlea 128(%%rsp), %%rsp"
-                 : "=@ccnz"(stored), "+a"(a), "+b"(b), "+D"(di), "+S"(s), "+c"(cx), "+d"(dx), "+r"(r8), "+r"(r9),
-                   "+r"(r10), "+r"(r11), "+r"(r12)
-                 :
-                 : "memory");
-    kept = b == kb && cx == (0x7E7E7E7E00000000u | modes) && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11 &&
-           r12 == reinterpret_cast<uint64_t>(fn) && (a != 0) == stored;
-    return stored;
-}
-
 TEST_F(GeneratedPaths, StepStoreCallDoesWhatTheStepAndThePlainStoreDid) {
     // The C form of the site: the step's call (QG_STEP_COMMIT_CALL with the two registers' mask),
     // then the plain store (QG_PLAIN_STORE_INLINE, or for BIOS code QG_PLAIN_STORE_STRICT, which
@@ -1849,12 +1827,9 @@ TEST_F(GeneratedPaths, StepStoreCallDoesWhatTheStepAndThePlainStoreDid) {
                                                   r[1] << 5 | r[0];
                             const uint32_t mask = (1u << r[0] | 1u << r[1]) & ~1u;
                             const uint32_t v = f.size == 4 ? 0xC3B2A190u : f.size == 2 ? 0xA190u : 0x90u;
-                            auto arrange = [&](CPUState& x) {
-                                arrange_credits(x, t);
-                            };
                             CPUState a = cpu, b = cpu;
-                            arrange(a);
-                            arrange(b);
+                            arrange_credits(a, t);
+                            arrange_credits(b, t);
                             // A store lands in the 16 bytes around its address or nowhere.
                             const size_t o = addr & 0x1FFFF0u;
                             uint8_t before[16];

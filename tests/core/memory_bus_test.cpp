@@ -1,4 +1,5 @@
 #include "tests/core/bus_fixture.h"
+#include "tests/core/written_out_store_call.h"
 
 #include <cstring>
 #include <string>
@@ -100,34 +101,6 @@ TEST_F(BusTest, GeneratedInlineStoresEndAsTheBusLeavesThem) {
 }
 
 #if defined(__x86_64__) && defined(__ELF__)
-// Generated code's written-out store call (tools/codegen/guest_abi.h), made from code that has a red
-// zone: the call steps past it. Sets `kept` when the registers the call promises to keep (all but
-// eax, edx, esi and edi) held their values across it.
-bool written_out_store(uint32_t size, uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes, bool strict, bool& kept) {
-  constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
-                     k11 = 0x1111111111111111u;
-  register uint64_t r8 asm("r8") = k8;
-  register uint64_t r9 asm("r9") = k9;
-  register uint64_t r10 asm("r10") = k10;
-  register uint64_t r11 asm("r11") = k11;
-  uint32_t c = modes;
-  bool stored = false;
-#define BUS_TEST_STORE_CALL(name)                                                                  \
-  asm volatile("lea -128(%%rsp), %%rsp\n\tcall " name "@PLT\n\tlea 128(%%rsp), %%rsp"              \
-               : "=@ccnz"(stored), "+D"(addr), "+S"(value), "+d"(pc), "+c"(c), "+r"(r8), "+r"(r9), \
-                 "+r"(r10), "+r"(r11)                                                              \
-               :                                                                                   \
-               : "rax", "memory")
-  if (size == 4 && strict) BUS_TEST_STORE_CALL("psx_gen_plain_store_word_strict");
-  else if (size == 2 && strict) BUS_TEST_STORE_CALL("psx_gen_plain_store_half_strict");
-  else if (size == 4) BUS_TEST_STORE_CALL("psx_gen_plain_store_word");
-  else if (size == 2) BUS_TEST_STORE_CALL("psx_gen_plain_store_half");
-  else BUS_TEST_STORE_CALL("psx_gen_plain_store_byte");
-#undef BUS_TEST_STORE_CALL
-  kept = r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11 && c == modes;
-  return stored;
-}
-
 // The written-out store, in assembly, against the inline store it stands for: the same answer, the
 // same RAM and count, the store's address in g_debug_last_store_pc in any case, and nothing stored
 // while the mode word closes plain stores. The call keeps the registers it promises to. The strict
@@ -161,7 +134,7 @@ TEST_F(BusTest, WrittenOutStoreCallDoesWhatTheInlineStoreDoes) {
           std::memcpy(memory_get_ram_ptr(), before.data(), before.size());
           g_guest_store_count = stores;
           bool kept = false;
-          const bool took = written_out_store(size, addr, value, pc, modes, strict, kept);
+          const bool took = plain_store_call(plain_store_entry(size, strict), addr, value, pc, modes, kept);
           if (notes) g_code_change_note_map[page] = saved_page;
           const std::string what = fmt::format("{:08X} size {} noted {} modes {:X} strict {}", addr, size, noted, modes, strict);
           EXPECT_EQ(took, inline_took) << what;
