@@ -878,17 +878,20 @@ public:
     // the same words compare with.
     const uint8_t* end_at = nullptr;
     // Up to where the plain words of a straight run need neither the budget's test nor note()'s
-    // (widen): words known noted, short of the budget. Null where it must be found again: behind a
-    // transfer, the noted words forgotten, or the budget taken away by a call out.
-    const uint8_t* lim_at = nullptr;
+    // (widen): the address of the first word past those known noted, short of the budget. 0 where it
+    // must be found again: behind a transfer, the noted words forgotten, or the budget taken away by
+    // a call out. (An address, not a pointer: 0 is below every word, and a budget's end may lie past
+    // RAM.)
+    uintptr_t lim_at = 0;
     // lim_at from the plain word at `word_at` (pc's) on, the run at `units`: false where the budget
     // is spent. The word is noted first; the words behind it stay known noted up to the span's end.
     __attribute__((always_inline)) bool widen(uint32_t units, uint32_t pc, const uint8_t* word_at) {
         if (units >= run_budget_) return false;
         note(pc);
-        const uint8_t* lim = word_at + (noted_lo_ + noted_span_ - pc);
+        const uintptr_t at = uintptr_t(word_at);
+        uintptr_t lim = at + (noted_lo_ + noted_span_ - pc);
         // (A straight run never leaves its page, so a budget of a page or more is never reached.)
-        if (const uint32_t left = run_budget_ - units; left < 1024u && word_at + 4u * left < lim) lim = word_at + 4u * left;
+        if (const uint32_t left = run_budget_ - units; left < 1024u && at + 4u * left < lim) lim = at + 4u * left;
         lim_at = lim;
         return true;
     }
@@ -946,7 +949,7 @@ public:
     }
     void forget_noted() {
         noted_span_ = 0;
-        lim_at = nullptr;
+        lim_at = 0;
     }
     __attribute__((always_inline)) void keep_noted() {
         if (__builtin_expect(exec_clears_ == g_dirty_ram_exec_clears, 1)) return;
@@ -1402,7 +1405,7 @@ public:
         if (__builtin_expect(g_interp_site_gen != site_gen_, 0)) modes_ &= ~kQuickRun;
         if (__builtin_expect((modes_ & (kQuickIcacheTag | kQuickIcacheOff)) != kIcache, 0)) modes_ &= ~kQuickRun;
         run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
-        if (!run_budget_) lim_at = nullptr;
+        if (!run_budget_) lim_at = 0;
         set_room();
         // The batch the next charge would open (charge_more), opened now: nothing moves the count or
         // the next service before that charge. (Behind every call out: out of line it cost a call.)
@@ -1986,7 +1989,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
     auto seek = [&]() __attribute__((always_inline)) {
         word_at = page + (pc & 0xFFCu);
         entry_at = dpage + ((pc & 0xFFCu) >> 2);
-        q.lim_at = nullptr;
+        q.lim_at = 0;
     };
     // Where a straight run through the page must stop: stop's word where stop lies in pc's page
     // (stop_word, found again with the page), or the page's end. One comparison a word, in place
@@ -2019,10 +2022,10 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             if (__builtin_expect(cls != kClassPlain, 0)) {
                 // An address error (only loads and stores have alignment bits in their class).
                 if ((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3)) break;
-                if (__builtin_expect(word_at >= q.lim_at, 0) && !q.widen(units, pc, word_at)) break;
+                if (__builtin_expect(uintptr_t(word_at) >= q.lim_at, 0) && !q.widen(units, pc, word_at)) break;
                 q.template begin_at<false, true>(pc, e, cls, tag);
             } else {
-                if (__builtin_expect(word_at >= q.lim_at, 0) && !q.widen(units, pc, word_at)) break;
+                if (__builtin_expect(uintptr_t(word_at) >= q.lim_at, 0) && !q.widen(units, pc, word_at)) break;
                 q.template begin_at<false, true>(pc, e, kClassPlain, tag);
             }
             exec_plain<true>(q, ctx, pc, e, e.index);
@@ -2084,7 +2087,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                 word_at += by;
                 entry_at = reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(entry_at) + by * 4);
                 pc = to;
-                q.lim_at = nullptr;
+                q.lim_at = 0;
                 if (__builtin_expect(stop_word != nullptr, 0)) aim();
                 return true;
             }
